@@ -1,0 +1,226 @@
+#include "mainwindow.h"
+
+#include "acsconfig.h"
+
+#include <QAbstractSocket>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+// What the customer reads.
+const char introText[] = "Cet outil vous permet de régler les paramètres de votre modem Thomson "
+                         "pour utiliser avec la connexion xDSL Kelto.";
+const char defaultModemAddress[] = "192.168.1.254";
+const char defaultUserName[] = "Administrator";
+const char goText[] = "Lancer la procédure";
+const char closeText[] = "Fermer";
+const char connectingLog[] = "Connexion au modem...";
+const char authenticatingLog[] = "Authentification...";
+const char errorTitle[] = "Erreur";
+const char loginRefusedText[] = "Le nom d'utilisateur ou le mot de passe est incorrect.";
+const char errorLogPrefix[] = "\r\nERREUR : ";
+const char checkAddressAdvice[] = "\n\nVeuillez vérifier que l'IP du modem est correcte.";
+
+// What the modem's telnet command line prints and is sent.
+const quint16 modemPort = 23;
+const QByteArray userPrompt = QByteArrayLiteral("Username : ");
+const QByteArray passwordPrompt = QByteArrayLiteral("Password : ");
+const QByteArray commandPrompt = QByteArrayLiteral("{Administrator}=>");
+const QByteArray loginRefusedMarker = QByteArrayLiteral("Invalid username/password");
+const QByteArray lineEnd = QByteArrayLiteral("\r\n");
+
+// One row per command prompt, in the order the modem shows them.
+struct ScriptRow
+{
+    const char *logText;
+    QByteArray command;
+};
+
+const ScriptRow script[] = {
+    {"Application de la configuration locale...",
+     QByteArrayLiteral(":cwmp config state=enabled mode=full periodicInform=enabled "
+                       "periodicInfInt=86400 maxEnvelopes=1 \r\n")},
+    {"Application de la configuration serveur...",
+     QByteArrayLiteral(":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n")},
+    {"Sauvegarde du paramètrage...", QByteArrayLiteral("saveall\r\n")},
+    {"\r\nVotre modem a été correctement configuré !", QByteArray()},
+};
+const int lastScriptRow = int(std::size(script)) - 1;
+
+// A modem that never answers is given up after this long, counted from the click.
+const int connectTimeoutMs = 30000;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QWidget(parent)
+{
+    introLabel = new QLabel(QString::fromUtf8(introText));
+    introLabel->setWordWrap(true);
+
+    paramsGroup = new QGroupBox(tr("Paramètres de connexion au modem"));
+    paramsGroup->setCheckable(true);
+    // Making the group checkable ticks it; the fields start greyed out.
+    paramsGroup->setChecked(false);
+
+    ipEdit = new QLineEdit(QString::fromLatin1(defaultModemAddress));
+    userEdit = new QLineEdit(QString::fromLatin1(defaultUserName));
+    passwordEdit = new QLineEdit;
+    passwordEdit->setEchoMode(QLineEdit::Password);
+
+    goBtn = new QPushButton(QString::fromUtf8(goText));
+    closeBtn = new QPushButton(QString::fromUtf8(closeText));
+
+    logView = new QTextEdit;
+    logView->setReadOnly(true);
+
+    auto *paramsLayout = new QFormLayout;
+    paramsLayout->addRow(tr("&IP du modem :"), ipEdit);
+    paramsLayout->addRow(tr("&Nom d'utilisateur :"), userEdit);
+    paramsLayout->addRow(tr("&Mot de passe :"), passwordEdit);
+    paramsGroup->setLayout(paramsLayout);
+
+    auto *buttonsLayout = new QVBoxLayout;
+    buttonsLayout->addSpacing(10);
+    buttonsLayout->addWidget(goBtn);
+    buttonsLayout->addWidget(closeBtn);
+    buttonsLayout->addStretch(0);
+
+    auto *middleLayout = new QHBoxLayout;
+    middleLayout->addWidget(paramsGroup);
+    middleLayout->addLayout(buttonsLayout);
+
+    auto *mainLayout = new QVBoxLayout;
+    mainLayout->addWidget(introLabel);
+    mainLayout->addSpacing(20);
+    mainLayout->addLayout(middleLayout);
+    mainLayout->addWidget(logView);
+    setLayout(mainLayout);
+
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setWindowFlags(Qt::MSWindowsFixedSizeDialogHint);
+
+    tcpSocket = new QTcpSocket(this);
+
+    connectGuard = new QTimer(this);
+    connectGuard->setSingleShot(true);
+    connectGuard->setTimerType(Qt::PreciseTimer);
+    connectGuard->setInterval(connectTimeoutMs);
+
+    connect(goBtn, &QPushButton::clicked, this, &MainWindow::on_goBtn_clicked);
+    connect(closeBtn, &QPushButton::clicked, this, &MainWindow::close);
+    connect(tcpSocket, &QTcpSocket::readyRead, this, &MainWindow::on_tcpSocket_readyRead);
+    connect(tcpSocket, &QTcpSocket::errorOccurred, this, &MainWindow::on_tcpSocket_error);
+    connect(connectGuard, &QTimer::timeout, this, &MainWindow::on_connectGuard_timeout);
+}
+
+QSize MainWindow::sizeHint() const
+{
+    return QSize(500, 300);
+}
+
+void MainWindow::on_goBtn_clicked()
+{
+    goBtn->setEnabled(false);
+    closeBtn->setEnabled(false);
+    logView->clear();
+    step = 0;
+    replyBuffer.clear();
+    setCursor(Qt::WaitCursor);
+    logView->append(QString::fromLatin1(connectingLog));
+
+    attemptRunning = true;
+    connectTimedOut = false;
+    connectGuard->start();
+    // A retry always starts from an unconnected socket, whatever the last
+    // failure left behind. The connect may fail at once, inside this call.
+    tcpSocket->abort();
+    tcpSocket->connectToHost(QString::fromLatin1(ipEdit->text().toLatin1()), modemPort,
+                             QIODevice::ReadWrite);
+}
+
+void MainWindow::on_tcpSocket_readyRead()
+{
+    const QByteArray received = tcpSocket->readAll();
+    // After success or a reported failure, what the modem still sends changes nothing.
+    if (!attemptRunning)
+        return;
+    replyBuffer += received;
+
+    if (replyBuffer.endsWith(userPrompt)) {
+        logView->append(QString::fromLatin1(authenticatingLog));
+        tcpSocket->write(userEdit->text().toLatin1() + lineEnd);
+    } else if (replyBuffer.endsWith(passwordPrompt)) {
+        tcpSocket->write(passwordEdit->text().toLatin1() + lineEnd);
+    } else if (replyBuffer.endsWith(commandPrompt)) {
+        const int row = step++;
+        if (row > lastScriptRow)
+            return;
+        logView->append(QString::fromUtf8(script[row].logText));
+        if (row < lastScriptRow) {
+            tcpSocket->write(script[row].command);
+            return;
+        }
+        endAttempt();
+        closeBtn->setEnabled(true);
+        unsetCursor();
+        tcpSocket->close();
+    }
+}
+
+void MainWindow::on_tcpSocket_error()
+{
+    // One failed attempt gives one report, however many errors the socket
+    // raises for it, including while the warning box below is open.
+    if (!attemptRunning)
+        return;
+    endAttempt();
+
+    // A disabled field ignores the focus request below.
+    paramsGroup->setChecked(true);
+
+    QLineEdit *fieldToCorrect;
+    QString message;
+    if (replyBuffer.contains(loginRefusedMarker)) {
+        message = QString::fromUtf8(loginRefusedText);
+        fieldToCorrect = userEdit;
+    } else {
+        // Taken once so that the box and the log tell the same story.
+        const QString errorText = connectTimedOut ? QAbstractSocket::tr("Connection timed out")
+                                                  : tcpSocket->errorString();
+        message = errorText + QString::fromUtf8(checkAddressAdvice);
+        fieldToCorrect = ipEdit;
+    }
+    QMessageBox::warning(this, QString::fromLatin1(errorTitle), message);
+    logView->append(QString::fromLatin1(errorLogPrefix) + message);
+    fieldToCorrect->setFocus();
+
+    goBtn->setEnabled(true);
+    closeBtn->setEnabled(true);
+    unsetCursor();
+}
+
+void MainWindow::on_connectGuard_timeout()
+{
+    const QAbstractSocket::SocketState state = tcpSocket->state();
+    if (state != QAbstractSocket::HostLookupState && state != QAbstractSocket::ConnectingState)
+        return;
+    connectTimedOut = true;
+    tcpSocket->abort();
+    on_tcpSocket_error();
+}
+
+void MainWindow::endAttempt()
+{
+    attemptRunning = false;
+    connectGuard->stop();
+}

@@ -1,0 +1,57 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include <QByteArray>
+#include <QTimer>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTcpSocket;
+class QTextEdit;
+
+// The tool's single window: the customer's three connection parameters, the two
+// buttons, the log, and the telnet dialogue that hands the modem over to the
+// provider's remote management.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+private slots:
+    void on_goBtn_clicked();
+    void on_tcpSocket_error();
+    void on_tcpSocket_readyRead();
+    void on_connectGuard_timeout();
+
+private:
+    void endAttempt();
+
+    QLabel *introLabel;
+    QGroupBox *paramsGroup;
+    QLineEdit *ipEdit;
+    QLineEdit *userEdit;
+    QLineEdit *passwordEdit;
+    QPushButton *goBtn;
+    QPushButton *closeBtn;
+    QTextEdit *logView;
+    QTcpSocket *tcpSocket;
+    QByteArray replyBuffer;
+    int step = 0;
+
+    // Bounds the wait for a modem that never answers; the socket alone would
+    // take about twice as long before it gives up.
+    QTimer *connectGuard;
+    // True from the click until the attempt ends in success or in its one
+    // failure report; whatever the socket delivers outside that span is ignored.
+    bool attemptRunning = false;
+    bool connectTimedOut = false;
+};
+
+#endif // MAINWINDOW_H

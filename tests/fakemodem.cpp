@@ -1,0 +1,165 @@
+#include "fakemodem.h"
+
+#include <QTimer>
+
+#include <sys/socket.h>
+
+// Long enough for the tool to take each write as a read of its own.
+static const int gapBetweenSendsMs = 20;
+
+FakeModem::Script &FakeModem::Script::send(const QByteArray &bytes)
+{
+    steps.append(Step {Send, bytes});
+    return *this;
+}
+
+FakeModem::Script &FakeModem::Script::expectLine()
+{
+    steps.append(Step {ExpectLine, {}});
+    return *this;
+}
+
+FakeModem::Script &FakeModem::Script::hangUp()
+{
+    steps.append(Step {HangUp, {}});
+    return *this;
+}
+
+FakeModem::Script &FakeModem::Script::reset()
+{
+    steps.append(Step {Reset, {}});
+    return *this;
+}
+
+FakeModem::Script &FakeModem::Script::hold()
+{
+    steps.append(Step {Hold, {}});
+    return *this;
+}
+
+FakeModem::FakeModem(QObject *parent)
+    : QObject(parent)
+{
+    connect(&server, &QTcpServer::newConnection, this, &FakeModem::onNewConnection);
+}
+
+FakeModem::~FakeModem()
+{
+    // The sockets outlive the connection records; keep them from calling back.
+    for (const Connection &c : std::as_const(connections)) {
+        if (c.socket)
+            c.socket->disconnect(this);
+    }
+}
+
+bool FakeModem::listen(const QString &address, quint16 port)
+{
+    return server.listen(QHostAddress(address), port);
+}
+
+void FakeModem::addScript(const Script &script)
+{
+    scripts.append(script);
+}
+
+QByteArray FakeModem::received(int connection) const
+{
+    return connection < connections.size() ? connections.at(connection).received : QByteArray();
+}
+
+void FakeModem::release()
+{
+    for (int index = 0; index < connections.size(); ++index) {
+        ++connections[index].releases;
+        if (connections[index].held) {
+            connections[index].held = false;
+            advance(index);
+        }
+    }
+}
+
+bool FakeModem::closedByTool(int connection) const
+{
+    return connection < connections.size() && connections.at(connection).closedByTool;
+}
+
+bool FakeModem::scriptDone(int connection) const
+{
+    return connection < connections.size()
+        && connections.at(connection).next >= connections.at(connection).script.steps.size();
+}
+
+void FakeModem::onNewConnection()
+{
+    while (QTcpSocket *socket = server.nextPendingConnection()) {
+        const int index = connections.size();
+        Connection connection;
+        connection.socket = socket;
+        if (index < scripts.size())
+            connection.script = scripts.at(index);
+        connections.append(connection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, index] {
+            Connection &c = connections[index];
+            const QByteArray bytes = c.socket->readAll();
+            c.received += bytes;
+            c.linesSeen += bytes.count("\r\n");
+            advance(index);
+        });
+        // Only a close the modem did not start itself counts as the tool's.
+        connect(socket, &QTcpSocket::disconnected, this, [this, index] {
+            Connection &c = connections[index];
+            if (c.next == 0
+                || (c.script.steps.at(c.next - 1).kind != Script::HangUp
+                    && c.script.steps.at(c.next - 1).kind != Script::Reset))
+                c.closedByTool = true;
+        });
+        advance(index);
+    }
+}
+
+void FakeModem::advance(int index)
+{
+    Connection &c = connections[index];
+    while (c.socket && !c.pausing && !c.held && c.next < c.script.steps.size()) {
+        const Script::Step &step = c.script.steps.at(c.next);
+        switch (step.kind) {
+        case Script::ExpectLine:
+            if (c.linesSeen <= c.linesExpected)
+                return;
+            ++c.linesExpected;
+            ++c.next;
+            break;
+        case Script::Send:
+            c.socket->write(step.bytes);
+            c.socket->flush();
+            ++c.next;
+            // Let the tool read this write before the next step runs.
+            c.pausing = true;
+            QTimer::singleShot(gapBetweenSendsMs, this, [this, index] {
+                connections[index].pausing = false;
+                advance(index);
+            });
+            return;
+        case Script::Hold:
+            if (c.releases == 0) {
+                c.held = true;
+                return;
+            }
+            --c.releases;
+            ++c.next;
+            break;
+        case Script::HangUp:
+            ++c.next;
+            c.socket->disconnectFromHost();
+            return;
+        case Script::Reset:
+            ++c.next;
+            // Without lingering, closing sends a reset instead of an orderly end.
+            const linger noLinger {1, 0};
+            ::setsockopt(int(c.socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
+                         sizeof noLinger);
+            c.socket->abort();
+            return;
+        }
+    }
+}

@@ -1,0 +1,87 @@
+#ifndef FAKEMODEM_H
+#define FAKEMODEM_H
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// A scriptable stand-in for the modem's telnet service, listening on one
+// address. Each accepted connection plays the next script: a list of steps
+// that send bytes, wait for the tool's next line, or end the connection.
+// Every byte the tool sends is recorded, per connection, exactly as received.
+class FakeModem : public QObject
+{
+    Q_OBJECT
+
+public:
+    class Script
+    {
+    public:
+        // Sends the bytes as one write, after the previous step has been delivered.
+        Script &send(const QByteArray &bytes);
+        // Waits until the tool has sent one more line ending in CR LF.
+        Script &expectLine();
+        // Closes the connection in an orderly way (the tool sees the remote close).
+        Script &hangUp();
+        // Resets the connection (the tool sees a reset by the peer).
+        Script &reset();
+        // Waits until the test calls release(), unless it already has.
+        Script &hold();
+
+    private:
+        friend class FakeModem;
+        enum Kind { Send, ExpectLine, HangUp, Reset, Hold };
+        struct Step
+        {
+            Kind kind;
+            QByteArray bytes;
+        };
+        QList<Step> steps;
+    };
+
+    explicit FakeModem(QObject *parent = nullptr);
+    ~FakeModem() override;
+
+    // Listens on port 23 of the address; false if that is not possible here.
+    bool listen(const QString &address = QStringLiteral("192.168.1.254"), quint16 port = 23);
+    // The script for the next connection not yet given one; a connection
+    // without a script of its own is accepted and left silent.
+    void addScript(const Script &script);
+    // Lets every connection held by a hold() step go on.
+    void release();
+
+    int connectionCount() const { return connections.size(); }
+    // Everything the tool sent on the given connection (the first by default).
+    QByteArray received(int connection = 0) const;
+    // True once the connection has played its whole script.
+    bool scriptDone(int connection = 0) const;
+    // True once the tool has closed the connection.
+    bool closedByTool(int connection = 0) const;
+
+private:
+    struct Connection
+    {
+        QPointer<QTcpSocket> socket;
+        Script script;
+        int next = 0;
+        QByteArray received;
+        int linesSeen = 0;
+        int linesExpected = 0;
+        bool pausing = false;
+        bool held = false;
+        int releases = 0;
+        bool closedByTool = false;
+    };
+
+    void onNewConnection();
+    void advance(int index);
+
+    QTcpServer server;
+    QList<Script> scripts;
+    QList<Connection> connections;
+};
+
+#endif // FAKEMODEM_H

@@ -1,0 +1,43 @@
+#include "toolwindow.h"
+
+#include <QNetworkInterface>
+
+ToolWindow::ToolWindow()
+{
+    introLabel = window.findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    paramsGroup = window.findChild<QGroupBox *>();
+    ipEdit = fieldLabelled(QStringLiteral("&IP du modem :"));
+    userEdit = fieldLabelled(QStringLiteral("&Nom d'utilisateur :"));
+    passwordEdit = fieldLabelled(QStringLiteral("&Mot de passe :"));
+    goBtn = buttonNamed(QStringLiteral("Lancer la procédure"));
+    closeBtn = buttonNamed(QStringLiteral("Fermer"));
+    logView = window.findChild<QTextEdit *>();
+}
+
+QLineEdit *ToolWindow::fieldLabelled(const QString &label) const
+{
+    for (QLabel *candidate : window.findChildren<QLabel *>()) {
+        if (candidate->text() == label)
+            return qobject_cast<QLineEdit *>(candidate->buddy());
+    }
+    return nullptr;
+}
+
+QPushButton *ToolWindow::buttonNamed(const QString &text) const
+{
+    for (QPushButton *candidate : window.findChildren<QPushButton *>()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+bool ToolWindow::showsWaitCursor() const
+{
+    return window.testAttribute(Qt::WA_SetCursor) && window.cursor().shape() == Qt::WaitCursor;
+}
+
+bool isLocalAddress(const QString &addr)
+{
+    return QNetworkInterface::allAddresses().contains(QHostAddress(addr));
+}

@@ -1,0 +1,39 @@
+#ifndef TOOLWINDOW_H
+#define TOOLWINDOW_H
+
+#include "mainwindow.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+// The tool's window as a user finds its parts: fields by their labels,
+// buttons by their texts.
+struct ToolWindow
+{
+    ToolWindow();
+
+    // The log as plain text, one line per line shown.
+    QString log() const { return logView->toPlainText(); }
+    QLineEdit *fieldLabelled(const QString &label) const;
+    QPushButton *buttonNamed(const QString &text) const;
+    bool showsWaitCursor() const;
+
+    MainWindow window;
+    QLabel *introLabel;
+    QGroupBox *paramsGroup;
+    QLineEdit *ipEdit;
+    QLineEdit *userEdit;
+    QLineEdit *passwordEdit;
+    QPushButton *goBtn;
+    QPushButton *closeBtn;
+    QTextEdit *logView;
+};
+
+// True when addr is an address of this machine, as it is inside the private
+// network namespace the dialogue tests run in.
+bool isLocalAddress(const QString &addr);
+
+#endif // TOOLWINDOW_H

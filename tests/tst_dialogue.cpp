@@ -1,0 +1,247 @@
+// The telnet dialogue with a modem that accepts the login: what the modem
+// receives, byte for byte, and what the window shows along the way.
+#include "acsconfig.h"
+#include "fakemodem.h"
+#include "modalcatcher.h"
+#include "toolwindow.h"
+
+#include <QtTest>
+
+namespace {
+
+const QByteArray userPrompt = "Username : ";
+const QByteArray passwordPrompt = "Password : ";
+const QByteArray commandPrompt = "{Administrator}=>";
+const QByteArray localCommand = ":cwmp config state=enabled mode=full periodicInform=enabled "
+                                "periodicInfInt=86400 maxEnvelopes=1 \r\n";
+const QByteArray serverCommand = ":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n";
+const QByteArray saveCommand = "saveall\r\n";
+
+const QString successLog = QStringLiteral("Connexion au modem...\n"
+                                          "Authentification...\n"
+                                          "Application de la configuration locale...\n"
+                                          "Application de la configuration serveur...\n"
+                                          "Sauvegarde du paramètrage...\n"
+                                          "\n"
+                                          "Votre modem a été correctement configuré !");
+
+// The modem's part after a good login: a prompt after the login and after
+// each of the three commands.
+FakeModem::Script &configureAndSave(FakeModem::Script &script)
+{
+    return script.send("\r\n" + commandPrompt)
+        .expectLine()
+        .send("\r\n" + commandPrompt)
+        .expectLine()
+        .send("\r\n" + commandPrompt)
+        .expectLine()
+        .send("\r\n" + commandPrompt);
+}
+
+} // namespace
+
+class DialogueTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void configuresTheModemAndEndsDone();
+    void modemVariantsGetTheSameCommands_data();
+    void modemVariantsGetTheSameCommands();
+    void fieldsAreReadWhenTheirPromptArrives();
+    void userAskedAgainGetsTheCurrentFieldsAgain();
+    void unknownPromptLeavesTheWindowBusy();
+};
+
+void DialogueTest::initTestCase()
+{
+    if (!isLocalAddress(QStringLiteral("192.168.1.254")))
+        QSKIP("192.168.1.254 is not local: run inside the test network namespace (netns-run.sh)");
+}
+
+void DialogueTest::configuresTheModemAndEndsDone()
+{
+    FakeModem modem;
+    QVERIFY(modem.listen());
+    FakeModem::Script script;
+    script.send("Username : ").expectLine().send(passwordPrompt).expectLine();
+    modem.addScript(configureAndSave(script));
+
+    ToolWindow t;
+    t.window.show();
+    ModalCatcher boxes;
+    QTest::mouseClick(t.goBtn, Qt::LeftButton);
+
+    // Busy at once, with the window's own wait cursor.
+    QVERIFY(!t.goBtn->isEnabled());
+    QVERIFY(!t.closeBtn->isEnabled());
+    QVERIFY(t.showsWaitCursor());
+    QVERIFY(!t.paramsGroup->isChecked());
+    QVERIFY(t.ipEdit->cursor().shape() != Qt::WaitCursor);
+    QCOMPARE(t.log(), QStringLiteral("Connexion au modem..."));
+
+    QTRY_COMPARE(t.log(), successLog);
+    QCOMPARE(modem.received(),
+             "Administrator\r\n" + QByteArray("\r\n") + localCommand + serverCommand + saveCommand);
+    QTRY_VERIFY(modem.closedByTool());
+    QVERIFY(!t.goBtn->isEnabled());
+    QVERIFY(t.closeBtn->isEnabled());
+    QVERIFY(!t.showsWaitCursor());
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(modem.connectionCount(), 1);
+}
+
+void DialogueTest::modemVariantsGetTheSameCommands_data()
+{
+    QTest::addColumn<QList<QByteArray>>("login");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("expectedLogin");
+    QTest::addColumn<bool>("loginLogged");
+
+    QTest::newRow("telnet negotiation and banner before the prompt")
+        << QList<QByteArray> {"\xff\xfb\x01\xff\xfb\x03\r\n"
+                              "------------------------------\r\n"
+                              "  Thomson TG585 v7\r\n"
+                              "------------------------------\r\n"
+                              "Username : ",
+                              passwordPrompt}
+        << "Administrator"
+        << "pass" << QByteArray("Administrator\r\npass\r\n") << true;
+    QTest::newRow("user-name prompt split over two reads")
+        << QList<QByteArray> {"User", "name : ", passwordPrompt} << "Administrator"
+        << "" << QByteArray("Administrator\r\n\r\n") << true;
+    QTest::newRow("password prompt split over three reads")
+        << QList<QByteArray> {userPrompt, "Pass", "word", " : "} << "admin"
+        << "pw" << QByteArray("admin\r\npw\r\n") << true;
+    QTest::newRow("empty password sends the line end alone")
+        << QList<QByteArray> {userPrompt, passwordPrompt} << "Administrator"
+        << "" << QByteArray("Administrator\r\n\r\n") << true;
+    QTest::newRow("command prompt without any login") << QList<QByteArray> {} << "Administrator"
+                                                      << "" << QByteArray() << false;
+    QTest::newRow("characters outside ISO 8859-1 are sent as question marks")
+        << QList<QByteArray> {userPrompt, passwordPrompt} << QStringLiteral("Frédéric")
+        << QStringLiteral("mot€de–passe")
+        << QByteArray("Fr\xe9"
+                      "d\xe9ric\r\nmot?de?passe\r\n")
+        << true;
+    QTest::newRow("prompt text inside other text is not a prompt")
+        << QList<QByteArray> {"Username : is asked below\r\n", userPrompt, passwordPrompt}
+        << "Administrator"
+        << "" << QByteArray("Administrator\r\n\r\n") << true;
+}
+
+void DialogueTest::modemVariantsGetTheSameCommands()
+{
+    QFETCH(QList<QByteArray>, login);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, expectedLogin);
+    QFETCH(bool, loginLogged);
+
+    FakeModem modem;
+    QVERIFY(modem.listen());
+    FakeModem::Script script;
+    for (const QByteArray &piece : login) {
+        script.send(piece);
+        if (piece.endsWith(" : "))
+            script.expectLine();
+    }
+    modem.addScript(configureAndSave(script));
+
+    ToolWindow t;
+    t.paramsGroup->setChecked(true);
+    t.userEdit->setText(user);
+    t.passwordEdit->setText(password);
+    ModalCatcher boxes;
+    QTest::mouseClick(t.goBtn, Qt::LeftButton);
+
+    QTRY_VERIFY(modem.closedByTool());
+    QCOMPARE(modem.received(), expectedLogin + localCommand + serverCommand + saveCommand);
+    QCOMPARE(t.log(),
+             loginLogged ? successLog : QString(successLog).remove("Authentification...\n"));
+    QVERIFY(t.closeBtn->isEnabled());
+    QVERIFY(!t.goBtn->isEnabled());
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void DialogueTest::fieldsAreReadWhenTheirPromptArrives()
+{
+    FakeModem modem;
+    QVERIFY(modem.listen());
+    FakeModem::Script script;
+    script.hold().send(userPrompt).expectLine().hold().send(passwordPrompt).expectLine();
+    modem.addScript(configureAndSave(script));
+
+    ToolWindow t;
+    t.paramsGroup->setChecked(true);
+    t.userEdit->setText(QStringLiteral("first"));
+    QTest::mouseClick(t.goBtn, Qt::LeftButton);
+    QTRY_COMPARE(modem.connectionCount(), 1);
+
+    // The customer corrects the fields while the modem has not asked yet.
+    t.userEdit->setText(QStringLiteral("Administrator"));
+    modem.release();
+    QTRY_COMPARE(modem.received(), QByteArray("Administrator\r\n"));
+    QTest::keyClicks(t.passwordEdit, QStringLiteral("late"));
+    modem.release();
+
+    QTRY_VERIFY(modem.closedByTool());
+    QCOMPARE(modem.received(),
+             "Administrator\r\nlate\r\n" + localCommand + serverCommand + saveCommand);
+    QCOMPARE(t.log(), successLog);
+}
+
+void DialogueTest::userAskedAgainGetsTheCurrentFieldsAgain()
+{
+    // A modem that does not take the first login asks again at once.
+    FakeModem modem;
+    QVERIFY(modem.listen());
+    FakeModem::Script script;
+    script.send(userPrompt).expectLine().send(passwordPrompt).expectLine().hold();
+    script.send("Invalid username/password\r\n" + userPrompt).expectLine();
+    script.send(passwordPrompt).expectLine();
+    modem.addScript(configureAndSave(script));
+
+    ToolWindow t;
+    t.paramsGroup->setChecked(true);
+    t.passwordEdit->setText(QStringLiteral("wrong"));
+    ModalCatcher boxes;
+    QTest::mouseClick(t.goBtn, Qt::LeftButton);
+    QTRY_COMPARE(modem.received(), QByteArray("Administrator\r\nwrong\r\n"));
+    t.passwordEdit->setText(QStringLiteral("right"));
+    modem.release();
+
+    QTRY_VERIFY(modem.closedByTool());
+    QCOMPARE(modem.received(),
+             "Administrator\r\nwrong\r\nAdministrator\r\nright\r\n" + localCommand + serverCommand
+                 + saveCommand);
+    QCOMPARE(t.log(),
+             QStringLiteral("Connexion au modem...\nAuthentification...\n")
+                 + successLog.section('\n', 1));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void DialogueTest::unknownPromptLeavesTheWindowBusy()
+{
+    // A command line whose prompt is not the expected one gets no command.
+    FakeModem modem;
+    QVERIFY(modem.listen());
+    FakeModem::Script script;
+    script.send(userPrompt).expectLine().send(passwordPrompt).expectLine().send("{admin}=>");
+    modem.addScript(script);
+
+    ToolWindow t;
+    QTest::mouseClick(t.goBtn, Qt::LeftButton);
+    QTRY_VERIFY(modem.scriptDone());
+    QTest::qWait(200);
+    QCOMPARE(modem.received(), QByteArray("Administrator\r\n\r\n"));
+    QCOMPARE(t.log(), QStringLiteral("Connexion au modem...\nAuthentification..."));
+    QVERIFY(!t.goBtn->isEnabled());
+    QVERIFY(!t.closeBtn->isEnabled());
+    QVERIFY(t.showsWaitCursor());
+}
+
+QTEST_MAIN(DialogueTest)
+#include "tst_dialogue.moc"

@@ -1,0 +1,189 @@
+// The window as the customer first sees it, and what they can do with it
+// before any modem is involved.
+#include "toolwindow.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QtTest>
+
+class WindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsTheIntroductionAndButtons();
+    void startsIdleWithDefaultsGreyedOut();
+    void tickingTheGroupEnablesFieldsWithoutChangingThem();
+    void passwordIsMasked();
+    void mnemonicsFocusTheirField_data();
+    void mnemonicsFocusTheirField();
+    void isAFixedSizeTopLevelWindowOf500By300Hint();
+    void laysOutIntroParametersButtonsAndLog();
+    void closeButtonClosesTheWindow();
+};
+
+void WindowTest::showsTheIntroductionAndButtons()
+{
+    ToolWindow t;
+    QVERIFY(t.introLabel);
+    QCOMPARE(t.introLabel->text(),
+             QStringLiteral("Cet outil vous permet de régler les paramètres de votre modem Thomson "
+                            "pour utiliser avec la connexion xDSL Kelto."));
+    QVERIFY(t.introLabel->wordWrap());
+    QCOMPARE(t.paramsGroup->title(), QStringLiteral("Paramètres de connexion au modem"));
+    QVERIFY(t.goBtn);
+    QVERIFY(t.closeBtn);
+    QVERIFY(t.logView->isReadOnly());
+    QVERIFY(t.log().isEmpty());
+    QVERIFY(t.window.windowTitle().isEmpty());
+    QVERIFY(!t.window.testAttribute(Qt::WA_SetWindowIcon));
+}
+
+void WindowTest::startsIdleWithDefaultsGreyedOut()
+{
+    ToolWindow t;
+    t.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.window));
+
+    QVERIFY(t.paramsGroup->isCheckable());
+    QVERIFY(!t.paramsGroup->isChecked());
+    QCOMPARE(t.ipEdit->text(), QStringLiteral("192.168.1.254"));
+    QCOMPARE(t.userEdit->text(), QStringLiteral("Administrator"));
+    QCOMPARE(t.passwordEdit->text(), QString());
+    for (QLineEdit *field : {t.ipEdit, t.userEdit, t.passwordEdit})
+        QVERIFY(!field->isEnabled());
+
+    QVERIFY(t.goBtn->isEnabled());
+    QVERIFY(t.closeBtn->isEnabled());
+    QVERIFY(!t.showsWaitCursor());
+}
+
+void WindowTest::tickingTheGroupEnablesFieldsWithoutChangingThem()
+{
+    ToolWindow t;
+    t.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.window));
+
+    // The user ticks the box with the mouse, as on the screen.
+    QStyleOptionGroupBox option;
+    option.initFrom(t.paramsGroup);
+    option.subControls = QStyle::SC_GroupBoxCheckBox;
+    option.features = QStyleOptionFrame::None;
+    option.text = t.paramsGroup->title();
+    option.state |= QStyle::State_Off;
+    const QRect checkBox = t.paramsGroup->style()->subControlRect(
+        QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, t.paramsGroup);
+    QTest::mouseClick(t.paramsGroup, Qt::LeftButton, {}, checkBox.center());
+    QVERIFY(t.paramsGroup->isChecked());
+    for (QLineEdit *field : {t.ipEdit, t.userEdit, t.passwordEdit})
+        QVERIFY(field->isEnabled());
+
+    t.ipEdit->selectAll();
+    QTest::keyClicks(t.ipEdit, QStringLiteral("10.0.0.138"));
+    QTest::mouseClick(t.paramsGroup, Qt::LeftButton, {}, checkBox.center());
+    QVERIFY(!t.paramsGroup->isChecked());
+    for (QLineEdit *field : {t.ipEdit, t.userEdit, t.passwordEdit})
+        QVERIFY(!field->isEnabled());
+    QCOMPARE(t.ipEdit->text(), QStringLiteral("10.0.0.138"));
+    QCOMPARE(t.userEdit->text(), QStringLiteral("Administrator"));
+}
+
+void WindowTest::passwordIsMasked()
+{
+    ToolWindow t;
+    t.paramsGroup->setChecked(true);
+    QTest::keyClicks(t.passwordEdit, QStringLiteral("s3cret"));
+    QCOMPARE(t.passwordEdit->text(), QStringLiteral("s3cret"));
+    QCOMPARE(t.passwordEdit->echoMode(), QLineEdit::Password);
+    QVERIFY(!t.passwordEdit->displayText().contains(QStringLiteral("s3cret")));
+    QCOMPARE(t.passwordEdit->displayText().size(), 6);
+}
+
+void WindowTest::mnemonicsFocusTheirField_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("Alt+I") << int(Qt::Key_I) << QStringLiteral("&IP du modem :");
+    QTest::newRow("Alt+N") << int(Qt::Key_N) << QStringLiteral("&Nom d'utilisateur :");
+    QTest::newRow("Alt+M") << int(Qt::Key_M) << QStringLiteral("&Mot de passe :");
+}
+
+void WindowTest::mnemonicsFocusTheirField()
+{
+    QFETCH(int, key);
+    QFETCH(QString, label);
+    ToolWindow t;
+    t.window.show();
+    t.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.window));
+    t.paramsGroup->setChecked(true);
+    t.goBtn->setFocus();
+
+    QTest::keyClick(&t.window, Qt::Key(key), Qt::AltModifier);
+    QLineEdit *field = t.fieldLabelled(label);
+    QVERIFY(field);
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+}
+
+void WindowTest::isAFixedSizeTopLevelWindowOf500By300Hint()
+{
+    ToolWindow t;
+    QCOMPARE(t.window.sizeHint(), QSize(500, 300));
+    QCOMPARE(t.window.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(t.window.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QVERIFY(t.window.windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
+    QVERIFY(t.window.isWindow());
+    QVERIFY(!t.window.parentWidget());
+
+    t.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.window));
+    // 500 wide, as tall as the wrapped introduction and the rest need.
+    QCOMPARE(t.window.width(), 500);
+    QCOMPARE(t.window.height(), t.window.layout()->totalHeightForWidth(500));
+    QVERIFY(t.introLabel->height() > t.introLabel->fontMetrics().height());
+}
+
+void WindowTest::laysOutIntroParametersButtonsAndLog()
+{
+    ToolWindow t;
+    t.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.window));
+    auto inWindow = [&](QWidget *w) { return QRect(w->mapTo(&t.window, QPoint()), w->size()); };
+    const QRect intro = inWindow(t.introLabel), group = inWindow(t.paramsGroup),
+                go = inWindow(t.goBtn), close = inWindow(t.closeBtn), log = inWindow(t.logView);
+
+    QVERIFY(group.top() >= intro.bottom() + 20);
+    QVERIFY(go.left() > group.right());
+    QVERIFY(close.top() > go.bottom());
+    QCOMPARE(close.left(), go.left());
+    QVERIFY(go.top() >= group.top() + 10);
+    QVERIFY(log.top() > group.bottom());
+    QVERIFY(log.top() > close.bottom());
+
+    // Each field sits in the group, next to its label, in this order.
+    const QStringList labels {QStringLiteral("&IP du modem :"),
+                              QStringLiteral("&Nom d'utilisateur :"),
+                              QStringLiteral("&Mot de passe :")};
+    int previousTop = -1;
+    for (const QString &label : labels) {
+        QLineEdit *field = t.fieldLabelled(label);
+        QVERIFY(field);
+        QCOMPARE(field->parentWidget(), t.paramsGroup);
+        QVERIFY(field->y() > previousTop);
+        previousTop = field->y();
+    }
+}
+
+void WindowTest::closeButtonClosesTheWindow()
+{
+    ToolWindow t;
+    t.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.window));
+    QTest::mouseClick(t.closeBtn, Qt::LeftButton);
+    QVERIFY(!t.window.isVisible());
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
