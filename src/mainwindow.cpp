@@ -14,6 +14,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // What the customer reads.
@@ -37,6 +39,13 @@ const QByteArray passwordPrompt = QByteArrayLiteral("Password : ");
 const QByteArray commandPrompt = QByteArrayLiteral("{Administrator}=>");
 const QByteArray loginRefusedMarker = QByteArrayLiteral("Invalid username/password");
 const QByteArray lineEnd = QByteArrayLiteral("\r\n");
+
+// What is kept of the modem's output between reads: the longest text that
+// must be recognised at the end of it, or found split over two reads.
+const qsizetype replyTailSize = std::max(
+    {userPrompt.size(), passwordPrompt.size(), commandPrompt.size(), loginRefusedMarker.size()});
+// What the socket may hold unread; the rest waits in the system's buffers.
+const qint64 socketReadBufferSize = 64 * 1024;
 
 // One row per command prompt, in the order the modem shows them.
 struct ScriptRow
@@ -110,6 +119,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::MSWindowsFixedSizeDialogHint);
 
     tcpSocket = new QTcpSocket(this);
+    tcpSocket->setReadBufferSize(socketReadBufferSize);
 
     connectGuard = new QTimer(this);
     connectGuard->setSingleShot(true);
@@ -135,6 +145,7 @@ void MainWindow::on_goBtn_clicked()
     logView->clear();
     step = 0;
     replyBuffer.clear();
+    loginRefused = false;
     setCursor(Qt::WaitCursor);
     logView->append(QString::fromLatin1(connectingLog));
 
@@ -155,6 +166,9 @@ void MainWindow::on_tcpSocket_readyRead()
     if (!attemptRunning)
         return;
     replyBuffer += received;
+    loginRefused = loginRefused || replyBuffer.contains(loginRefusedMarker);
+    if (replyBuffer.size() > replyTailSize)
+        replyBuffer.remove(0, replyBuffer.size() - replyTailSize);
 
     if (replyBuffer.endsWith(userPrompt)) {
         logView->append(QString::fromLatin1(authenticatingLog));
@@ -190,7 +204,7 @@ void MainWindow::on_tcpSocket_error()
 
     QLineEdit *fieldToCorrect;
     QString message;
-    if (replyBuffer.contains(loginRefusedMarker)) {
+    if (loginRefused) {
         message = QString::fromUtf8(loginRefusedText);
         fieldToCorrect = userEdit;
     } else {

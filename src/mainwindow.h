@@ -42,8 +42,13 @@ private:
     QPushButton *closeBtn;
     QTextEdit *logView;
     QTcpSocket *tcpSocket;
+    // The end of everything the modem sent in this attempt: long enough to
+    // hold a prompt, short enough that a modem sending without end cannot
+    // make the tool grow.
     QByteArray replyBuffer;
     int step = 0;
+    // Whether the modem refused the login anywhere in this attempt.
+    bool loginRefused = false;
 
     // Bounds the wait for a modem that never answers; the socket alone would
     // take about twice as long before it gives up.
