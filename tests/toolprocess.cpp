@@ -3,8 +3,12 @@
 #include "toolwindow.h"
 
 #include <QDeadlineTimer>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
-#include <QThread>
+
+#include <cstring>
+#include <xcb/xcb.h>
 
 ToolProcess::ToolProcess() = default;
 
@@ -52,14 +56,108 @@ bool ToolProcess::start()
 
 bool ToolProcess::clickButton(const QString &text)
 {
-    const QPoint centre = centreOfButton(text);
-    if (centre.isNull()) {
-        error = QStringLiteral("no button named ") + text;
+    return clickAt(centreOf([&text](const ToolWindow &window) {
+        QPushButton *button = window.buttonNamed(text);
+        return button ? button->mapTo(&window.window, button->rect().center()) : QPoint();
+    }));
+}
+
+bool ToolProcess::clickParamsCheckBox()
+{
+    return clickAt(centreOf([](const ToolWindow &window) {
+        QStyleOptionGroupBox option;
+        option.initFrom(window.paramsGroup);
+        option.subControls = QStyle::SC_GroupBoxCheckBox;
+        option.text = window.paramsGroup->title();
+        const QRect box = window.paramsGroup->style()->subControlRect(
+            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, window.paramsGroup);
+        return window.paramsGroup->mapTo(&window.window, box.center());
+    }));
+}
+
+bool ToolProcess::typeIntoField(const QString &label, const QString &text)
+{
+    const QPoint centre = centreOf([&label](const ToolWindow &window) {
+        QLineEdit *field = window.fieldLabelled(label);
+        return field ? field->mapTo(&window.window, field->rect().center()) : QPoint();
+    });
+    return clickAt(centre) && pressKeys(QStringLiteral("ctrl+a"))
+        && xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+bool ToolProcess::pressKeys(const QString &keys)
+{
+    QStringList arguments {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")};
+    arguments += keys.split(' ');
+    return xdotool(arguments);
+}
+
+bool ToolProcess::closeThroughFrame()
+{
+    // What a window manager sends when the frame's close button is clicked.
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        error = QStringLiteral("no X display");
         return false;
     }
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                    QStringLiteral("--window"), windowId, QString::number(centre.x()),
-                    QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+    auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = windowId.toUInt();
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+    return true;
+}
+
+bool ToolProcess::waitForBox(int msecs)
+{
+    QByteArray found;
+    const QDeadlineTimer deadline(msecs);
+    while (!deadline.hasExpired()) {
+        if (xdotool({QStringLiteral("search"), QStringLiteral("--all"),
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(process.processId()), QStringLiteral("--name"),
+                     QStringLiteral("^Erreur$")},
+                    &found)
+            && !found.trimmed().isEmpty()) {
+            boxId = QString::fromLatin1(found.trimmed().split('\n').last());
+            return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), boxId});
+        }
+        QTest::qWait(100);
+    }
+    error = QStringLiteral("no warning box showed up");
+    return false;
+}
+
+bool ToolProcess::focusMainWindow()
+{
+    return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId});
+}
+
+bool ToolProcess::clickAt(const QPoint &point)
+{
+    if (point.isNull()) {
+        error = QStringLiteral("no such widget in the window");
+        return false;
+    }
+    // No --sync: it waits for a move that never comes when the pointer is
+    // already there. The server takes the move and the click in order.
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), windowId,
+                    QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                    QStringLiteral("1")});
 }
 
 int ToolProcess::waitForExit(int msecs)
@@ -69,6 +167,8 @@ int ToolProcess::waitForExit(int msecs)
         return -1;
     }
     stderrText = process.readAllStandardError();
+    stdoutText = process.readAllStandardOutput();
+    stdoutText = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -86,12 +186,11 @@ bool ToolProcess::xdotool(const QStringList &arguments, QByteArray *output)
     return true;
 }
 
-QPoint ToolProcess::centreOfButton(const QString &text) const
+QPoint ToolProcess::centreOf(const std::function<QPoint(const ToolWindow &)> &locate) const
 {
     ToolWindow reference;
     reference.window.show();
     if (!QTest::qWaitForWindowExposed(&reference.window))
         return {};
-    QPushButton *button = reference.buttonNamed(text);
-    return button ? button->mapTo(&reference.window, button->rect().center()) : QPoint();
+    return locate(reference);
 }
