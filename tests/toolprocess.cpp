@@ -117,7 +117,9 @@ bool ToolProcess::closeThroughFrame()
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char *>(&event));
-    xcb_flush(connection);
+    // A round trip, so that the server has taken the event before the
+    // connection goes: a request still unread at disconnection may be dropped.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
     return true;
 }
@@ -139,6 +141,26 @@ bool ToolProcess::waitForBox(int msecs)
         QTest::qWait(100);
     }
     error = QStringLiteral("no warning box showed up");
+    return false;
+}
+
+bool ToolProcess::dismissBox()
+{
+    if (!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), boxId})
+        || !pressKeys(QStringLiteral("Return")))
+        return false;
+    QByteArray visible;
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(process.processId())},
+                     &visible))
+            return false;
+        if (!visible.contains(boxId.toLatin1()))
+            return true;
+        QTest::qWait(50);
+    }
+    error = QStringLiteral("the warning box did not close");
     return false;
 }
 

@@ -32,6 +32,8 @@ public:
     bool closeThroughFrame();
     // Waits for the warning box; false if none shows up in time.
     bool waitForBox(int msecs = 40000);
+    // Presses Return in the warning box and waits until it is gone.
+    bool dismissBox();
     // Gives the main window the focus back, as a desktop would once a box closes.
     bool focusMainWindow();
     // Whether the program is still running.

@@ -91,14 +91,12 @@ void ExecutableTest::endsWithExitCodeZeroFromEveryState()
         QTest::qWait(500);
         QVERIFY(tool.isRunning());
         // ...and once it is dismissed, the window closes as asked.
-        QVERIFY(tool.pressKeys(QStringLiteral("Return")));
-        QTest::qWait(300);
+        QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
         QVERIFY(tool.focusMainWindow());
         break;
     case State::ReadyToRetry:
         QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
-        QVERIFY(tool.pressKeys(QStringLiteral("Return")));
-        QTest::qWait(300);
+        QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
         QVERIFY(tool.focusMainWindow());
         break;
     case State::Done:
