@@ -1,0 +1,105 @@
+#!/bin/sh
+# Builds the Debian package from the build tree, checks what dpkg sees in it
+# (its control fields, the dependencies worked out from the program's
+# libraries, its files and their modes), unpacks it into a scratch root, and
+# runs the command given as arguments with TOOL_EXECUTABLE set to the
+# program found there.
+#
+# CTest sets: DEB_CPACK, DEB_CPACK_CONFIG (cpack and the build tree's
+# CPackConfig.cmake), DEB_SCRATCH (a folder this check may wipe), DEB_NAME,
+# DEB_VERSION, DEB_APP_ID and DEB_ICON_SIZES (the bitmap icon sizes built).
+# Exits 77 (a skip for CTest) when the Debian tools are missing, or when the
+# command does.
+program=kelto-modem-config
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# What CPack needs to work out the dependencies.
+for tool in dpkg-shlibdeps:dpkg-dev file:file; do
+    if ! command -v "${tool%:*}" >/dev/null 2>&1; then
+        echo "SKIP: ${tool%:*} is not installed (Debian package ${tool#*:})" >&2
+        exit 77
+    fi
+done
+
+rm -rf "$DEB_SCRATCH" && mkdir -p "$DEB_SCRATCH" || exit 1
+# cpack installs the build tree with its own install scripts, as "cpack" and
+# "make package" do. Under the Makefile generator it would first build the
+# whole tree again, test programs included, while other tests may be running
+# them; naming a generator that has no pre-install step (Ninja) packages what
+# is built and touches nothing else.
+if ! "$DEB_CPACK" -G DEB --config "$DEB_CPACK_CONFIG" -B "$DEB_SCRATCH/out" \
+        -D CPACK_CMAKE_GENERATOR=Ninja >"$DEB_SCRATCH/cpack.log" 2>&1; then
+    cat "$DEB_SCRATCH/cpack.log" >&2
+    fail "cpack could not build the package"
+fi
+
+arch=$(dpkg --print-architecture)
+deb=$DEB_SCRATCH/out/${DEB_NAME}_${DEB_VERSION}_${arch}.deb
+[ -f "$deb" ] || fail "no ${deb##*/}; cpack made: $(ls "$DEB_SCRATCH/out")"
+echo "Built ${deb##*/}"
+dpkg-deb -I "$deb" control
+
+# Control fields.
+field()
+{
+    dpkg-deb -f "$deb" "$1"
+}
+[ "$(field Package)" = "$DEB_NAME" ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$DEB_VERSION" ] || fail "Version is '$(field Version)'"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+[ "$(field Section)" = net ] || fail "Section is '$(field Section)'"
+field Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || fail "Maintainer is '$(field Maintainer)'"
+field Homepage | grep -q '^https://' || fail "Homepage is '$(field Homepage)'"
+[ "$(field Description | wc -l)" -gt 1 ] || fail "the description has no long part"
+# Worked out by dpkg-shlibdeps from the libraries the program links to: each
+# with the least version of its package that provides what the program uses.
+depends=$(field Depends)
+for package in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6; do
+    echo ", $depends" | grep -Fq ", $package (>= " \
+        || fail "Depends lacks $package (>= version): $depends"
+done
+
+# The files, where desktops look for them, owned by root, with plain modes.
+expected="usr/bin/$program 0755
+usr/share/applications/$program.desktop 0644
+usr/share/metainfo/$DEB_APP_ID.metainfo.xml 0644
+usr/share/icons/hicolor/scalable/apps/$program.svg 0644"
+for size in $DEB_ICON_SIZES; do
+    expected="$expected
+usr/share/icons/hicolor/${size}x${size}/apps/$program.png 0644"
+done
+expected=$(echo "$expected" | sort)
+# dpkg-deb -c: mode, owner/group, size, date, time, ./path
+listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb cannot list the package"
+echo "$listing" | awk '$2 != "root/root" { bad = 1; print "not root/root: " $0 } END { exit bad }' >&2 \
+    || fail "files not owned by root"
+actual=$(echo "$listing" | awk '$1 !~ /^d/ {
+    mode = 0
+    for (i = 2; i <= 10; i++) mode = mode * 2 + (substr($1, i, 1) != "-")
+    printf "%s %04o\n", substr($6, 3), mode
+}' | sort)
+if [ "$actual" != "$expected" ]; then
+    echo "Expected files:" >&2
+    echo "$expected" >&2
+    echo "Files in the package:" >&2
+    echo "$actual" >&2
+    fail "the package's files are not the expected ones"
+fi
+
+root=$DEB_SCRATCH/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb cannot unpack the package"
+# The installed tree as software centres read it: metadata, desktop entry
+# and icon found together.
+if command -v appstreamcli >/dev/null 2>&1; then
+    appstreamcli validate-tree --no-net --strict "$root" || fail "the installed tree does not validate"
+fi
+
+# The installed program, run and closed as a user would.
+TOOL_EXECUTABLE=$root/usr/bin/$program
+export TOOL_EXECUTABLE
+"$@"
