@@ -1,8 +1,22 @@
 #!/bin/sh
-# Builds the tool and runs the whole test suite.
+# Builds the tool and runs the whole test suite: every test in a normal build
+# (with the dialogue tests also under Valgrind's memcheck), then the window
+# and dialogue tests again in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
+jobs=$(nproc)
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$jobs"
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELTO_SANITIZE=ON \
+    -DKELTO_BUILD_BENCHMARKS=OFF
+cmake --build build-sanitize -j"$jobs" --target tst_window tst_dialogue tst_failures \
+    tst_faultmatrix tst_randomdialogue tst_flood
+echo "== Window and dialogue tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+ctest --test-dir build-sanitize -L window --output-on-failure
+
+echo "== The whole test suite"
 ctest --test-dir build --output-on-failure

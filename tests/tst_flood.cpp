@@ -138,7 +138,14 @@ void FloodTest::endlessOutputKeepsTheWindowUsableAndMemoryFlat()
     const qint64 after = residentKiB();
     qInfo("resident memory after 32 MiB: %lld KiB, after %lld MiB: %lld KiB", before,
           qint64(modem.sent / mib), after);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back on purpose: resident memory says
+    // nothing about the tool there.
+    Q_UNUSED(before);
+    Q_UNUSED(after);
+#else
     QVERIFY2(after - before < 8 * 1024, "memory grows with what the modem sends");
+#endif
     QVERIFY(catcher.boxes.isEmpty());
     QVERIFY(!t.goBtn->isEnabled());
 
