@@ -164,6 +164,33 @@ bool ToolProcess::dismissBox()
     return false;
 }
 
+QString ToolProcess::copyLog()
+{
+    const QPoint centre = centreOf([](const ToolWindow &window) {
+        return window.logView->mapTo(&window.window, window.logView->rect().center());
+    });
+    if (!clickAt(centre) || !pressKeys(QStringLiteral("ctrl+a ctrl+c")))
+        return QString();
+    return clipboard();
+}
+
+QString ToolProcess::copyFocusedField()
+{
+    return pressKeys(QStringLiteral("ctrl+a ctrl+c")) ? clipboard() : QString();
+}
+
+QString ToolProcess::clipboard()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!xclip.waitForFinished(5000)) {
+        error = QStringLiteral("xclip did not answer");
+        return QString();
+    }
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
 bool ToolProcess::focusMainWindow()
 {
     return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId});

@@ -30,12 +30,17 @@ public:
     bool pressKeys(const QString &keys);
     // Asks the window to close, as the close button of its frame does.
     bool closeThroughFrame();
-    // Waits for the warning box; false if none shows up in time.
+    // Waits for the warning box, titled "Erreur", and gives it the focus;
+    // false if none shows up in time.
     bool waitForBox(int msecs = 40000);
     // Presses Return in the warning box and waits until it is gone.
     bool dismissBox();
     // Gives the main window the focus back, as a desktop would once a box closes.
     bool focusMainWindow();
+    // What a user gets by selecting all and copying: in the log view, or in
+    // the field that has the focus.
+    QString copyLog();
+    QString copyFocusedField();
     // Whether the program is still running.
     bool isRunning() const { return process.state() != QProcess::NotRunning; }
     // Waits for the program to end; its exit code, or -1 if it did not end
@@ -52,6 +57,7 @@ private:
     // laid out on the same display.
     QPoint centreOf(const std::function<QPoint(const class ToolWindow &)> &locate) const;
     bool clickAt(const QPoint &point);
+    QString clipboard();
 
     QProcess process;
     QString windowId;

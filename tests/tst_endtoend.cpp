@@ -1,0 +1,169 @@
+// The built program and the stand-in modem, as a customer meets them: real
+// clicks and key presses on the real window, the modem at the tool's default
+// address, what the window shows read back the way a user can copy it, and
+// what the modem received byte for byte. (The warning box's title is checked
+// here; its text, which the toolkit copies only on Windows, is the log's
+// last line and is checked in full by the in-process tests.)
+#include "acsconfig.h"
+#include "standinprocess.h"
+#include "toolprocess.h"
+#include "toolwindow.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace {
+
+const QByteArray commands = ":cwmp config state=enabled mode=full periodicInform=enabled "
+                            "periodicInfInt=86400 maxEnvelopes=1 \r\n"
+                            ":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n"
+                            "saveall\r\n";
+const QString successLog = QStringLiteral("Connexion au modem...\n"
+                                          "Authentification...\n"
+                                          "Application de la configuration locale...\n"
+                                          "Application de la configuration serveur...\n"
+                                          "Sauvegarde du paramètrage...\n"
+                                          "\n"
+                                          "Votre modem a été correctement configuré !");
+const QString advice = QStringLiteral("\n\nVeuillez vérifier que l'IP du modem est correcte.");
+const QString go = QStringLiteral("Lancer la procédure");
+
+} // namespace
+
+class EndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void configuresTheModemWithTheDefaults();
+    void refusedLoginThenCorrectedRetry();
+    void connectionDroppedAfterTheLogin();
+    void silentAddressIsReportedWithin30Seconds();
+
+private:
+    void closeWithFermer(ToolProcess &tool);
+};
+
+void EndToEndTest::initTestCase()
+{
+    if (!isLocalAddress(QStringLiteral("192.168.1.254")))
+        QSKIP("192.168.1.254 is not local: run inside the test network namespace (netns-run.sh)");
+}
+
+void EndToEndTest::closeWithFermer(ToolProcess &tool)
+{
+    QVERIFY2(tool.clickButton(QStringLiteral("Fermer")), qPrintable(tool.errorString()));
+    QCOMPARE(tool.waitForExit(), 0);
+    QCOMPARE(tool.standardError(), QByteArray());
+    QCOMPARE(tool.standardOutput(), QByteArray());
+}
+
+void EndToEndTest::configuresTheModemWithTheDefaults()
+{
+    StandinProcess modem;
+    QVERIFY2(modem.start(), qPrintable(modem.errorString()));
+    ToolProcess tool;
+    QVERIFY2(tool.start(), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!modem.sessionEnd().isEmpty(), 10000);
+    const QJsonObject end = modem.sessionEnd();
+    QCOMPARE(end.value("reason").toString(), QStringLiteral("closed by client"));
+    QVERIFY(end.value("saved").toBool());
+    QCOMPARE(end.value("settings").toObject().value("url").toString(),
+             QStringLiteral("http://" KELTO_ACS_ADDRESS ":7777/"));
+    QCOMPARE(end.value("settings").toObject().value("state").toString(), QStringLiteral("enabled"));
+    QCOMPARE(modem.received(), "Administrator\r\n\r\n" + commands);
+    QCOMPARE(tool.copyLog(), successLog);
+
+    // Done: starting again does nothing; the window is only to be closed.
+    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+    QTest::qWait(500);
+    QCOMPARE(modem.connectionCount(), 1);
+    closeWithFermer(tool);
+    QVERIFY(modem.stop().contains("saved: yes"));
+}
+
+void EndToEndTest::refusedLoginThenCorrectedRetry()
+{
+    StandinProcess modem;
+    QVERIFY2(modem.start({QStringLiteral("--password"), QStringLiteral("s3cret")}),
+             qPrintable(modem.errorString()));
+    ToolProcess tool;
+    QVERIFY2(tool.start(), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+
+    // The modem asks three times, gets the empty password each time, hangs up.
+    QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
+    QTRY_COMPARE(modem.received(), QByteArray("Administrator\r\n\r\n").repeated(3));
+    QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
+    QVERIFY(tool.focusMainWindow());
+    QCOMPARE(tool.copyFocusedField(), QStringLiteral("Administrator"));
+    QCOMPARE(tool.copyLog(),
+             QStringLiteral("Connexion au modem...\nAuthentification...\nAuthentification...\n"
+                            "Authentification...\n\nERREUR : Le nom d'utilisateur ou le mot de "
+                            "passe est incorrect."));
+
+    // The customer types the password (the group is open now) and tries again.
+    QVERIFY2(tool.typeIntoField(QStringLiteral("&Mot de passe :"), QStringLiteral("s3cret")),
+             qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!modem.sessionEnd(2).isEmpty(), 10000);
+    QCOMPARE(modem.received(2), "Administrator\r\ns3cret\r\n" + commands);
+    QVERIFY(modem.sessionEnd(2).value("saved").toBool());
+    QCOMPARE(tool.copyLog(), successLog);
+    closeWithFermer(tool);
+    QVERIFY(!modem.stop().contains("s3cret"));
+}
+
+void EndToEndTest::connectionDroppedAfterTheLogin()
+{
+    StandinProcess modem;
+    QVERIFY2(modem.start({QStringLiteral("--close-after-prompts"), QStringLiteral("1")}),
+             qPrintable(modem.errorString()));
+    ToolProcess tool;
+    QVERIFY2(tool.start(), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+
+    const QString report = QStringLiteral("The remote host closed the connection") + advice;
+    QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
+    QTRY_COMPARE(modem.received(), QByteArray("Administrator\r\n\r\n"));
+    QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
+    QVERIFY(tool.focusMainWindow());
+    QCOMPARE(tool.copyFocusedField(), QStringLiteral("192.168.1.254"));
+    QCOMPARE(tool.copyLog(),
+             QStringLiteral("Connexion au modem...\nAuthentification...\n"
+                            "Application de la configuration locale...\n\nERREUR : ")
+                 + report);
+    closeWithFermer(tool);
+}
+
+void EndToEndTest::silentAddressIsReportedWithin30Seconds()
+{
+    if (!isLocalAddress(QStringLiteral("10.77.0.1")))
+        QSKIP("the silent address 10.77.0.2 is only set up inside the test network namespace");
+    StandinProcess modem;
+    QVERIFY2(modem.start(), qPrintable(modem.errorString()));
+    ToolProcess tool;
+    QVERIFY2(tool.start(), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickParamsCheckBox(), qPrintable(tool.errorString()));
+    QVERIFY2(tool.typeIntoField(QStringLiteral("&IP du modem :"), QStringLiteral("10.77.0.2")),
+             qPrintable(tool.errorString()));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+
+    QVERIFY2(tool.waitForBox(31000), qPrintable(tool.errorString()));
+    qInfo("reported after %lld ms", clock.elapsed());
+    QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
+    QVERIFY(tool.focusMainWindow());
+    QCOMPARE(tool.copyFocusedField(), QStringLiteral("10.77.0.2"));
+    QCOMPARE(tool.copyLog(),
+             QStringLiteral("Connexion au modem...\n\nERREUR : Connection timed out") + advice);
+    QCOMPARE(modem.connectionCount(), 0);
+    closeWithFermer(tool);
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "tst_endtoend.moc"
