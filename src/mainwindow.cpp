@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkProxy>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTextEdit>
@@ -120,6 +121,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     tcpSocket = new QTcpSocket(this);
     tcpSocket->setReadBufferSize(socketReadBufferSize);
+    // The modem is on the customer's own network: a proxy set on the desktop
+    // would only get in the way (and the login would go to it in clear).
+    tcpSocket->setProxy(QNetworkProxy::NoProxy);
 
     connectGuard = new QTimer(this);
     connectGuard->setSingleShot(true);

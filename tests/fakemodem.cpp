@@ -1,5 +1,6 @@
 #include "fakemodem.h"
 
+#include <QNetworkProxy>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -40,6 +41,8 @@ FakeModem::Script &FakeModem::Script::hold()
 FakeModem::FakeModem(QObject *parent)
     : QObject(parent)
 {
+    // The modem is local to the test, whatever proxy the test sets for the tool.
+    server.setProxy(QNetworkProxy::NoProxy);
     connect(&server, &QTcpServer::newConnection, this, &FakeModem::onNewConnection);
 }
 

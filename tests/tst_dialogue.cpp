@@ -5,6 +5,7 @@
 #include "modalcatcher.h"
 #include "toolwindow.h"
 
+#include <QNetworkProxy>
 #include <QtTest>
 
 namespace {
@@ -52,6 +53,7 @@ private slots:
     void fieldsAreReadWhenTheirPromptArrives();
     void userAskedAgainGetsTheCurrentFieldsAgain();
     void unknownPromptLeavesTheWindowBusy();
+    void desktopProxyDoesNotCarryTheModemConnection();
 };
 
 void DialogueTest::initTestCase()
@@ -241,6 +243,27 @@ void DialogueTest::unknownPromptLeavesTheWindowBusy()
     QVERIFY(!t.goBtn->isEnabled());
     QVERIFY(!t.closeBtn->isEnabled());
     QVERIFY(t.showsWaitCursor());
+}
+
+void DialogueTest::desktopProxyDoesNotCarryTheModemConnection()
+{
+    // A proxy set on the desktop (here: for the whole application) leads
+    // nowhere; the modem on the customer's network is reached directly.
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 1));
+    FakeModem modem;
+    QVERIFY(modem.listen());
+    FakeModem::Script script;
+    script.send(userPrompt).expectLine().send(passwordPrompt).expectLine();
+    modem.addScript(configureAndSave(script));
+
+    ToolWindow t;
+    ModalCatcher boxes;
+    QTest::mouseClick(t.goBtn, Qt::LeftButton);
+    QTRY_VERIFY(modem.closedByTool());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    QCOMPARE(t.log(), successLog);
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(DialogueTest)

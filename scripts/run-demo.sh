@@ -1,0 +1,66 @@
+#!/bin/sh
+# Builds the tool and the stand-in modem, then shows the whole procedure on
+# this machine: the stand-in answers at the tool's default modem address
+# (192.168.1.254, port 23) inside a private network namespace, so the tool is
+# used exactly as it ships, and nothing reaches the machine's real network.
+# Clicking "Lancer la procédure" without changing anything configures the
+# stand-in; when the window is closed, the stand-in shows what it now holds.
+set -e
+cd "$(dirname "$0")/.."
+
+if [ "$DEMO_INSIDE_NAMESPACE" != 1 ]; then
+    if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ]; then
+        echo "No graphical session here (neither DISPLAY nor WAYLAND_DISPLAY is set):" >&2
+        echo "run this command from a terminal of your desktop." >&2
+        exit 1
+    fi
+    sh scripts/install-deps.sh
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake --build build -j"$(nproc)" --target kelto-modem-config standin-modem
+
+    if [ "$(id -u)" = 0 ]; then
+        namespace="unshare --net"
+    else
+        namespace="unshare --user --map-root-user --net"
+    fi
+    if ! $namespace true 2>/dev/null; then
+        echo "This machine does not let $(id -un) make a private network namespace," >&2
+        echo "which the demo needs to give the stand-in modem the address 192.168.1.254" >&2
+        echo "without touching the network. Run it as root instead:" >&2
+        echo "    su -c 'sh scripts/run-demo.sh'   (keeping DISPLAY and XAUTHORITY)" >&2
+        echo "or enable unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1)." >&2
+        exit 1
+    fi
+    DEMO_INSIDE_NAMESPACE=1 exec $namespace sh "$0"
+fi
+
+# Inside the namespace: only the loopback interface, with the modem's address.
+ip link set lo up
+ip addr add 192.168.1.254/32 dev lo
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+build/standin-modem/standin-modem --address 192.168.1.254 --port 23 \
+    --record "$work/received.jsonl" >"$work/listening" 2>"$work/modem.log" &
+modem=$!
+for _ in $(seq 50); do
+    [ -s "$work/listening" ] && break
+    sleep 0.1
+done
+if ! [ -s "$work/listening" ]; then
+    echo "The stand-in modem did not start:" >&2
+    cat "$work/modem.log" >&2
+    kill "$modem" 2>/dev/null
+    exit 1
+fi
+echo "Stand-in modem listening on 192.168.1.254, port 23. Starting the tool..."
+
+status=0
+build/kelto-modem-config || status=$?
+
+kill "$modem" 2>/dev/null || true
+wait "$modem" 2>/dev/null || true
+echo
+echo "What the stand-in modem says of the sessions:"
+cat "$work/modem.log"
+exit $status
