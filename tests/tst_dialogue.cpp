@@ -1,6 +1,6 @@
 // The telnet dialogue with a modem that accepts the login: what the modem
 // receives, byte for byte, and what the window shows along the way.
-#include "acsconfig.h"
+#include "dialoguetexts.h"
 #include "fakemodem.h"
 #include "modalcatcher.h"
 #include "toolwindow.h"
@@ -9,22 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-const QByteArray userPrompt = "Username : ";
-const QByteArray passwordPrompt = "Password : ";
-const QByteArray commandPrompt = "{Administrator}=>";
-const QByteArray localCommand = ":cwmp config state=enabled mode=full periodicInform=enabled "
-                                "periodicInfInt=86400 maxEnvelopes=1 \r\n";
-const QByteArray serverCommand = ":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n";
-const QByteArray saveCommand = "saveall\r\n";
-
-const QString successLog = QStringLiteral("Connexion au modem...\n"
-                                          "Authentification...\n"
-                                          "Application de la configuration locale...\n"
-                                          "Application de la configuration serveur...\n"
-                                          "Sauvegarde du paramètrage...\n"
-                                          "\n"
-                                          "Votre modem a été correctement configuré !");
 
 // The modem's part after a good login: a prompt after the login and after
 // each of the three commands.

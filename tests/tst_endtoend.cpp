@@ -4,7 +4,7 @@
 // what the modem received byte for byte. (The warning box's title is checked
 // here; its text, which the toolkit copies only on Windows, is the log's
 // last line and is checked in full by the in-process tests.)
-#include "acsconfig.h"
+#include "dialoguetexts.h"
 #include "standinprocess.h"
 #include "toolprocess.h"
 #include "toolwindow.h"
@@ -14,18 +14,7 @@
 
 namespace {
 
-const QByteArray commands = ":cwmp config state=enabled mode=full periodicInform=enabled "
-                            "periodicInfInt=86400 maxEnvelopes=1 \r\n"
-                            ":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n"
-                            "saveall\r\n";
-const QString successLog = QStringLiteral("Connexion au modem...\n"
-                                          "Authentification...\n"
-                                          "Application de la configuration locale...\n"
-                                          "Application de la configuration serveur...\n"
-                                          "Sauvegarde du paramètrage...\n"
-                                          "\n"
-                                          "Votre modem a été correctement configuré !");
-const QString advice = QStringLiteral("\n\nVeuillez vérifier que l'IP du modem est correcte.");
+const QByteArray commands = localCommand + serverCommand + saveCommand;
 const QString go = QStringLiteral("Lancer la procédure");
 
 } // namespace

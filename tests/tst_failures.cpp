@@ -1,5 +1,6 @@
 // Every way an attempt fails: the warning box, the log line after it, the
 // field to correct, and a window ready for a new attempt.
+#include "dialoguetexts.h"
 #include "fakemodem.h"
 #include "modalcatcher.h"
 #include "toolwindow.h"
@@ -9,12 +10,6 @@
 #include <QtTest>
 
 namespace {
-
-const QByteArray userPrompt = "Username : ";
-const QByteArray passwordPrompt = "Password : ";
-const QByteArray commandPrompt = "{Administrator}=>";
-const QString advice = QStringLiteral("\n\nVeuillez vérifier que l'IP du modem est correcte.");
-const QString refusal = QStringLiteral("Le nom d'utilisateur ou le mot de passe est incorrect.");
 
 // The log of an attempt that failed with the given report.
 QString failedLog(const QString &before, const QString &report)
@@ -57,7 +52,7 @@ void FailuresTest::reportsEachFailureOnceAndIsReadyToRetry_data()
     const QString userLabel = QStringLiteral("&Nom d'utilisateur :");
     const QString connecting = QStringLiteral("Connexion au modem...");
     const QString loggingIn = connecting + QStringLiteral("\nAuthentification...");
-    const QString closed = QStringLiteral("The remote host closed the connection") + advice;
+    const QString closed = closedReport;
 
     QTest::newRow("connection refused")
         << false << QList<QByteArray> {} << false << QStringLiteral("Connection refused") + advice
@@ -65,15 +60,16 @@ void FailuresTest::reportsEachFailureOnceAndIsReadyToRetry_data()
     QTest::newRow("login refused, then the modem hangs up")
         << true
         << QList<QByteArray> {userPrompt, passwordPrompt, "\r\nInvalid username/password\r\n"}
-        << false << refusal << loggingIn << userLabel;
+        << false << refusalReport << loggingIn << userLabel;
     QTest::newRow("refusal marker split over two reads")
         << true << QList<QByteArray> {userPrompt, passwordPrompt, "Invalid user", "name/password"}
-        << false << refusal << loggingIn << userLabel;
+        << false << refusalReport << loggingIn << userLabel;
     QTest::newRow("refusal, asked again, then the modem hangs up")
         << true
         << QList<QByteArray> {userPrompt, passwordPrompt,
                               "Invalid username/password\r\n" + userPrompt}
-        << false << refusal << loggingIn + QStringLiteral("\nAuthentification...") << userLabel;
+        << false << refusalReport << loggingIn + QStringLiteral("\nAuthentification...")
+        << userLabel;
     QTest::newRow("refusal marker in another case is no refusal")
         << true << QList<QByteArray> {userPrompt, passwordPrompt, "invalid Username/Password"}
         << false << closed << loggingIn << ipLabel;
@@ -243,7 +239,7 @@ void FailuresTest::refusedThenSilentAddressTimesOutWithin30Seconds()
     ModalCatcher catcher([&t] { return t.log(); });
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
     QTRY_COMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(catcher.boxes.at(0).text, refusal);
+    QCOMPARE(catcher.boxes.at(0).text, refusalReport);
     QTRY_COMPARE(t.window.focusWidget(), t.userEdit);
 
     // The customer tries another address, at which nothing answers.

@@ -1,6 +1,6 @@
 // Every fault a modem or the network can cause, at every stage of the
 // dialogue: what the window shows afterwards and what the modem received.
-#include "acsconfig.h"
+#include "dialoguetexts.h"
 #include "fakemodem.h"
 #include "modalcatcher.h"
 #include "toolwindow.h"
@@ -9,11 +9,8 @@
 
 namespace {
 
-const QByteArray commandPrompt = "\r\n{Administrator}=>";
-const QString advice = QStringLiteral("\n\nVeuillez vérifier que l'IP du modem est correcte.");
-const QString closedReport = QStringLiteral("The remote host closed the connection") + advice;
-const QString refusalReport
-    = QStringLiteral("Le nom d'utilisateur ou le mot de passe est incorrect.");
+// The command prompt as a modem prints it, on a line of its own.
+const QByteArray promptLine = "\r\n" + commandPrompt;
 
 // One exchange of a successful dialogue: what the modem sends, what the tool
 // answers, and the line the log gains.
@@ -30,14 +27,10 @@ const QList<Exchange> &successfulDialogue()
         {"\xff\xfb\x01\xff\xfb\x03\r\n  Thomson TG585 v7\r\n\r\n", {}, {}},
         {"Username : ", "Administrator\r\n", QStringLiteral("Authentification...")},
         {"Password : ", "Pw-s3cret\r\n", {}},
-        {commandPrompt,
-         ":cwmp config state=enabled mode=full periodicInform=enabled periodicInfInt=86400 "
-         "maxEnvelopes=1 \r\n",
-         QStringLiteral("Application de la configuration locale...")},
-        {commandPrompt, ":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n",
-         QStringLiteral("Application de la configuration serveur...")},
-        {commandPrompt, "saveall\r\n", QStringLiteral("Sauvegarde du paramètrage...")},
-        {commandPrompt, {}, QStringLiteral("\nVotre modem a été correctement configuré !")},
+        {promptLine, localCommand, QStringLiteral("Application de la configuration locale...")},
+        {promptLine, serverCommand, QStringLiteral("Application de la configuration serveur...")},
+        {promptLine, saveCommand, QStringLiteral("Sauvegarde du paramètrage...")},
+        {promptLine, {}, QStringLiteral("\nVotre modem a été correctement configuré !")},
     };
     return exchanges;
 }

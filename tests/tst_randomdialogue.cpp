@@ -4,7 +4,7 @@
 //
 // RANDOM_DIALOGUE_SEED and RANDOM_DIALOGUE_CASES choose another run; a
 // divergence prints the seed and the smallest case that still shows it.
-#include "acsconfig.h"
+#include "dialoguetexts.h"
 #include "modalcatcher.h"
 #include "toolwindow.h"
 
@@ -18,23 +18,13 @@
 
 namespace {
 
-const QByteArray userPrompt = "Username : ";
-const QByteArray passwordPrompt = "Password : ";
-const QByteArray commandPrompt = "{Administrator}=>";
-const QByteArray refusalMarker = "Invalid username/password";
-const QList<QByteArray> commands {
-    ":cwmp config state=enabled mode=full periodicInform=enabled periodicInfInt=86400 "
-    "maxEnvelopes=1 \r\n",
-    ":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n",
-    "saveall\r\n",
-};
+const QList<QByteArray> commands {localCommand, serverCommand, saveCommand};
 const QStringList commandLogs {
     QStringLiteral("Application de la configuration locale..."),
     QStringLiteral("Application de la configuration serveur..."),
     QStringLiteral("Sauvegarde du paramètrage..."),
     QStringLiteral("\nVotre modem a été correctement configuré !"),
 };
-const QString advice = QStringLiteral("\n\nVeuillez vérifier que l'IP du modem est correcte.");
 
 // One random modem: the fields the customer typed, the pieces the modem sends
 // (each read by the tool on its own), and how the modem ends the connection.
