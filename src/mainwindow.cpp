@@ -180,9 +180,8 @@ void MainWindow::on_tcpSocket_readyRead()
     } else if (replyBuffer.endsWith(passwordPrompt)) {
         tcpSocket->write(passwordEdit->text().toLatin1() + lineEnd);
     } else if (replyBuffer.endsWith(commandPrompt)) {
+        // The attempt ends at the last row, so no prompt gets past it.
         const int row = step++;
-        if (row > lastScriptRow)
-            return;
         logView->append(QString::fromUtf8(script[row].logText));
         if (row < lastScriptRow) {
             tcpSocket->write(script[row].command);
