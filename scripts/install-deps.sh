@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian 12 packages the tool, its tests and its demo need.
 # As root it installs what is missing; otherwise it names what to install.
-packages="cmake g++ make qt6-base-dev fonts-dejavu-core xvfb xauth xdotool iproute2 util-linux libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file librsvg2-bin ninja-build xclip"
+packages="cmake g++ make qt6-base-dev fonts-dejavu-core xvfb xauth xdotool iproute2 util-linux libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file librsvg2-bin ninja-build xclip valgrind"
 
 missing=""
 for package in $packages; do
@@ -18,4 +18,4 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "Installing:$missing"
 apt-get update -q >/dev/null || exit 1
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing >/dev/null || exit 1
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing >/dev/null || exit 1
