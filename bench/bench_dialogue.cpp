@@ -298,12 +298,7 @@ bool runCold(int rounds, Series *series, std::string *why)
                                             "--runs", "1", "--warmup", "0", "--raw"},
                                            {}, pipeFds[1]);
             close(pipeFds[1]);
-            std::string out;
-            char chunk[256];
-            ssize_t n;
-            while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0)
-                out.append(chunk, std::size_t(n));
-            close(pipeFds[0]);
+            const std::string out = bench::readToEnd(pipeFds[0]);
             struct rusage usage;
             double wall, processor;
             if (pid < 0 || !bench::waitForExit(pid, 30, &usage, why)

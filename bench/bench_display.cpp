@@ -282,12 +282,7 @@ Point locateGoButton(const std::string &locate)
     const pid_t pid
         = bench::spawn(locate, {"Lancer la procédure"}, {"QT_QPA_PLATFORM=xcb"}, pipeFds[1]);
     close(pipeFds[1]);
-    std::string out;
-    char chunk[256];
-    ssize_t n;
-    while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0)
-        out.append(chunk, std::size_t(n));
-    close(pipeFds[0]);
+    const std::string out = bench::readToEnd(pipeFds[0]);
     struct rusage usage;
     std::string why;
     Point centre {};

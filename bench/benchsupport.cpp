@@ -424,4 +424,15 @@ double discardUntilClosed(const std::string &address, int port, std::size_t *byt
     return end - start;
 }
 
+std::string readToEnd(int fd)
+{
+    std::string out;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        out.append(chunk, std::size_t(n));
+    close(fd);
+    return out;
+}
+
 } // namespace bench

@@ -37,6 +37,8 @@ std::string formatTime(double seconds);
 std::string formatTimeSpread(const Summary &s);
 std::string formatMiBSpread(const Summary &s);
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Everything a child writes into the pipe, until it closes it; closes fd.
+std::string readToEnd(int fd);
 
 // Starts a program with extra environment entries ("NAME=value"); its
 // standard output and error go to outFd and errFd when those are not -1,
