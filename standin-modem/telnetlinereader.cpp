@@ -27,11 +27,28 @@ bool TelnetLineReader::endLine(Event *event)
     event->raw = raw;
     event->text = text;
     event->overlong = overlong;
+    startLine();
+    return true;
+}
+
+bool TelnetLineReader::type(char c, Event *event)
+{
+    if (text.size() >= maxLineBytes) {
+        overlong = true;
+        return false;
+    }
+    text += c;
+    event->kind = Event::Typed;
+    event->byte = c;
+    return true;
+}
+
+void TelnetLineReader::startLine()
+{
     raw.clear();
     text.clear();
     overlong = false;
     state = State::Data;
-    return true;
 }
 
 bool TelnetLineReader::next(Event *event)
@@ -75,26 +92,15 @@ bool TelnetLineReader::next(Event *event)
                     event->kind = Event::Erase;
                     return true;
                 }
-            } else if (byte != '\0') {
-                if (text.size() < maxLineBytes) {
-                    text += c;
-                    event->kind = Event::Typed;
-                    event->byte = c;
-                    return true;
-                }
-                overlong = true;
+            } else if (byte != '\0' && type(c, event)) {
+                return true;
             }
             break;
         case State::Command:
             if (byte == iac) {
                 state = State::Data;
-                if (text.size() < maxLineBytes) {
-                    text += c;
-                    event->kind = Event::Typed;
-                    event->byte = c;
+                if (type(c, event))
                     return true;
-                }
-                overlong = true;
             } else if (byte == sb) {
                 state = State::Sub;
             } else if (byte >= will && byte <= dont) {
@@ -123,9 +129,6 @@ bool TelnetLineReader::next(Event *event)
 QByteArray TelnetLineReader::takeUnfinished()
 {
     const QByteArray unfinished = raw;
-    raw.clear();
-    text.clear();
-    overlong = false;
-    state = State::Data;
+    startLine();
     return unfinished;
 }

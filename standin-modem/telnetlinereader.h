@@ -41,6 +41,10 @@ private:
     enum class State { Data, AfterCr, Command, Option, Sub, SubCommand };
 
     bool endLine(Event *event);
+    // Adds a typed character to the line's text, unless the text is full
+    // (the line is then overlong); true when that makes an event.
+    bool type(char c, Event *event);
+    void startLine();
 
     QByteArray input;
     int position = 0;
