@@ -3,8 +3,6 @@
 #include "toolwindow.h"
 
 #include <QDeadlineTimer>
-#include <QStyle>
-#include <QStyleOptionGroupBox>
 #include <QTest>
 
 #include <cstring>
@@ -65,13 +63,7 @@ bool ToolProcess::clickButton(const QString &text)
 bool ToolProcess::clickParamsCheckBox()
 {
     return clickAt(centreOf([](const ToolWindow &window) {
-        QStyleOptionGroupBox option;
-        option.initFrom(window.paramsGroup);
-        option.subControls = QStyle::SC_GroupBoxCheckBox;
-        option.text = window.paramsGroup->title();
-        const QRect box = window.paramsGroup->style()->subControlRect(
-            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, window.paramsGroup);
-        return window.paramsGroup->mapTo(&window.window, box.center());
+        return window.paramsGroup->mapTo(&window.window, window.paramsCheckBox().center());
     }));
 }
 

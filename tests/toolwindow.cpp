@@ -1,6 +1,8 @@
 #include "toolwindow.h"
 
 #include <QNetworkInterface>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 ToolWindow::ToolWindow()
 {
@@ -35,6 +37,16 @@ QPushButton *ToolWindow::buttonNamed(const QString &text) const
 bool ToolWindow::showsWaitCursor() const
 {
     return window.testAttribute(Qt::WA_SetCursor) && window.cursor().shape() == Qt::WaitCursor;
+}
+
+QRect ToolWindow::paramsCheckBox() const
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(paramsGroup);
+    option.subControls = QStyle::SC_GroupBoxCheckBox;
+    option.text = paramsGroup->title();
+    return paramsGroup->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                QStyle::SC_GroupBoxCheckBox, paramsGroup);
 }
 
 bool isLocalAddress(const QString &addr)

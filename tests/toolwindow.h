@@ -20,6 +20,8 @@ struct ToolWindow
     QLineEdit *fieldLabelled(const QString &label) const;
     QPushButton *buttonNamed(const QString &text) const;
     bool showsWaitCursor() const;
+    // Where the group's check box is drawn, in the group's own coordinates.
+    QRect paramsCheckBox() const;
 
     MainWindow window;
     QLabel *introLabel;

@@ -4,8 +4,6 @@
 
 #include <QApplication>
 #include <QFormLayout>
-#include <QStyle>
-#include <QStyleOptionGroupBox>
 #include <QtTest>
 
 class WindowTest : public QObject
@@ -67,14 +65,7 @@ void WindowTest::tickingTheGroupEnablesFieldsWithoutChangingThem()
     QVERIFY(QTest::qWaitForWindowExposed(&t.window));
 
     // The user ticks the box with the mouse, as on the screen.
-    QStyleOptionGroupBox option;
-    option.initFrom(t.paramsGroup);
-    option.subControls = QStyle::SC_GroupBoxCheckBox;
-    option.features = QStyleOptionFrame::None;
-    option.text = t.paramsGroup->title();
-    option.state |= QStyle::State_Off;
-    const QRect checkBox = t.paramsGroup->style()->subControlRect(
-        QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, t.paramsGroup);
+    const QRect checkBox = t.paramsCheckBox();
     QTest::mouseClick(t.paramsGroup, Qt::LeftButton, {}, checkBox.center());
     QVERIFY(t.paramsGroup->isChecked());
     for (QLineEdit *field : {t.ipEdit, t.userEdit, t.passwordEdit})
