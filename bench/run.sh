@@ -36,4 +36,4 @@ cmake --build build-bench -j2 --target kelto-benchmarks >/dev/null
 
 echo "Machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)," \
     "Linux $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')"
-exec sh tests/netns-run.sh sh tests/on-display.sh sh bench/run.sh --measure
+exec sh tests/support/netns-run.sh sh tests/support/on-display.sh sh bench/run.sh --measure

@@ -4,6 +4,7 @@
 #include "fakemodem.h"
 #include "modalcatcher.h"
 #include "toolwindow.h"
+#include "testnetwork.h"
 
 #include <QNetworkProxy>
 #include <QtTest>
@@ -42,8 +43,7 @@ private slots:
 
 void DialogueTest::initTestCase()
 {
-    if (!isLocalAddress(QStringLiteral("192.168.1.254")))
-        QSKIP("192.168.1.254 is not local: run inside the test network namespace (netns-run.sh)");
+    REQUIRE_TEST_NETWORK();
 }
 
 void DialogueTest::configuresTheModemAndEndsDone()

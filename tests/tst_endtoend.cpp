@@ -8,6 +8,7 @@
 #include "standinprocess.h"
 #include "toolprocess.h"
 #include "toolwindow.h"
+#include "testnetwork.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -36,8 +37,7 @@ private:
 
 void EndToEndTest::initTestCase()
 {
-    if (!isLocalAddress(QStringLiteral("192.168.1.254")))
-        QSKIP("192.168.1.254 is not local: run inside the test network namespace (netns-run.sh)");
+    REQUIRE_TEST_NETWORK();
 }
 
 void EndToEndTest::closeWithFermer(ToolProcess &tool)
@@ -130,8 +130,7 @@ void EndToEndTest::connectionDroppedAfterTheLogin()
 
 void EndToEndTest::silentAddressIsReportedWithin30Seconds()
 {
-    if (!isLocalAddress(QStringLiteral("10.77.0.1")))
-        QSKIP("the silent address 10.77.0.2 is only set up inside the test network namespace");
+    REQUIRE_SILENT_ADDRESS();
     StandinProcess modem;
     QVERIFY2(modem.start(), qPrintable(modem.errorString()));
     ToolProcess tool;

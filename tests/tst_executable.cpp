@@ -4,6 +4,7 @@
 #include "fakemodem.h"
 #include "toolprocess.h"
 #include "toolwindow.h"
+#include "testnetwork.h"
 
 #include <QtTest>
 
@@ -65,8 +66,7 @@ void ExecutableTest::endsWithExitCodeZeroFromEveryState()
     ToolProcess tool;
     QVERIFY2(tool.start(), qPrintable(tool.errorString()));
     if (state == State::Connecting) {
-        if (!isLocalAddress(QStringLiteral("10.77.0.1")))
-            QSKIP("the silent address 10.77.0.2 is only set up inside the test network namespace");
+        REQUIRE_SILENT_ADDRESS();
         QVERIFY2(tool.clickParamsCheckBox(), qPrintable(tool.errorString()));
         QVERIFY2(tool.typeIntoField(QStringLiteral("&IP du modem :"), QStringLiteral("10.77.0.2")),
                  qPrintable(tool.errorString()));

@@ -4,6 +4,7 @@
 #include "fakemodem.h"
 #include "modalcatcher.h"
 #include "toolwindow.h"
+#include "testnetwork.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -35,8 +36,7 @@ private slots:
 
 void FailuresTest::initTestCase()
 {
-    if (!isLocalAddress(QStringLiteral("192.168.1.254")))
-        QSKIP("192.168.1.254 is not local: run inside the test network namespace (netns-run.sh)");
+    REQUIRE_TEST_NETWORK();
 }
 
 void FailuresTest::reportsEachFailureOnceAndIsReadyToRetry_data()
@@ -224,8 +224,7 @@ void FailuresTest::nothingAfterDoneChangesTheWindow()
 
 void FailuresTest::refusedThenSilentAddressTimesOutWithin30Seconds()
 {
-    if (!isLocalAddress(QStringLiteral("10.77.0.1")))
-        QSKIP("the silent address 10.77.0.2 is only set up inside the test network namespace");
+    REQUIRE_SILENT_ADDRESS();
 
     FakeModem modem;
     QVERIFY(modem.listen());

@@ -4,6 +4,7 @@
 #include "fakemodem.h"
 #include "modalcatcher.h"
 #include "toolwindow.h"
+#include "testnetwork.h"
 
 #include <QtTest>
 
@@ -86,8 +87,7 @@ private slots:
 
 void FaultMatrixTest::initTestCase()
 {
-    if (!isLocalAddress(QStringLiteral("192.168.1.254")))
-        QSKIP("192.168.1.254 is not local: run inside the test network namespace (netns-run.sh)");
+    REQUIRE_TEST_NETWORK();
 }
 
 void FaultMatrixTest::faultAtStage_data()

@@ -2,6 +2,7 @@
 // stays flat, and a refusal seen at the start is still reported at the end.
 #include "modalcatcher.h"
 #include "toolwindow.h"
+#include "testnetwork.h"
 
 #include <QFile>
 #include <QtTest>
@@ -110,8 +111,7 @@ private slots:
 
 void FloodTest::initTestCase()
 {
-    if (!isLocalAddress(QStringLiteral("192.168.1.254")))
-        QSKIP("192.168.1.254 is not local: run inside the test network namespace (netns-run.sh)");
+    REQUIRE_TEST_NETWORK();
 }
 
 void FloodTest::endlessOutputKeepsTheWindowUsableAndMemoryFlat()

@@ -7,6 +7,7 @@
 #include "dialoguetexts.h"
 #include "modalcatcher.h"
 #include "toolwindow.h"
+#include "testnetwork.h"
 
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
@@ -14,7 +15,6 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <sys/socket.h>
 
 namespace {
 
@@ -173,8 +173,7 @@ private:
 
 void RandomDialogueTest::initTestCase()
 {
-    if (!isLocalAddress(QStringLiteral("192.168.1.254")))
-        QSKIP("192.168.1.254 is not local: run inside the test network namespace (netns-run.sh)");
+    REQUIRE_TEST_NETWORK();
     QVERIFY(modem.listen(QHostAddress(QStringLiteral("192.168.1.254")), 23));
 }
 
@@ -240,10 +239,7 @@ QString RandomDialogueTest::play(const Case &c)
             return QStringLiteral("the window is not Busy while the modem is silent");
     } else {
         if (c.ending == Case::Resets) {
-            const linger noLinger {1, 0};
-            ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
-                         sizeof noLinger);
-            peer->abort();
+            resetConnection(peer.get());
         } else {
             peer->disconnectFromHost();
         }

@@ -4,7 +4,8 @@
 # is a local address. Nothing the command sends can leave the machine, and a
 # stand-in modem can listen on port 23 at the address the tool uses by default.
 #
-# Exits 77 (a skip for CTest) when no namespace can be made here.
+# Exits 77 (a skip for CTest) when no namespace can be made here, 1 under CI=true.
+. "$(dirname "$0")/skip.sh"
 if [ "$TEST_NETNS_INSIDE" != 1 ]; then
     if [ "$(id -u)" = 0 ]; then
         set -- unshare --net -- "$0" "$@"
@@ -12,9 +13,8 @@ if [ "$TEST_NETNS_INSIDE" != 1 ]; then
         set -- unshare --user --map-root-user --net -- "$0" "$@"
     fi
     if ! unshare --net true 2>/dev/null && ! unshare --user --map-root-user --net true 2>/dev/null; then
-        echo "SKIP: this machine does not allow a private network namespace" \
-             "(run as root, or enable unprivileged user namespaces)" >&2
-        exit 77
+        skip "this machine does not allow a private network namespace" \
+             "(run as root, or enable unprivileged user namespaces)"
     fi
     TEST_NETNS_INSIDE=1 exec "$@"
 fi

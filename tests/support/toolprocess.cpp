@@ -209,7 +209,6 @@ int ToolProcess::waitForExit(int msecs)
     }
     stderrText = process.readAllStandardError();
     stdoutText = process.readAllStandardOutput();
-    stdoutText = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 

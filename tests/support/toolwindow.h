@@ -34,8 +34,4 @@ struct ToolWindow
     QTextEdit *logView;
 };
 
-// True when addr is an address of this machine, as it is inside the private
-// network namespace the dialogue tests run in.
-bool isLocalAddress(const QString &addr);
-
 #endif // TOOLWINDOW_H

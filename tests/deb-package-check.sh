@@ -10,6 +10,7 @@
 # DEB_VERSION, DEB_APP_ID and DEB_ICON_SIZES (the bitmap icon sizes built).
 # Exits 77 (a skip for CTest) when the Debian tools are missing, or when the
 # command does.
+. "$(dirname "$0")/support/skip.sh"
 program=kelto-modem-config
 
 fail()
@@ -21,8 +22,7 @@ fail()
 # What CPack needs to work out the dependencies.
 for tool in dpkg-shlibdeps:dpkg-dev file:file; do
     if ! command -v "${tool%:*}" >/dev/null 2>&1; then
-        echo "SKIP: ${tool%:*} is not installed (Debian package ${tool#*:})" >&2
-        exit 77
+        skip "${tool%:*} is not installed (Debian package ${tool#*:})"
     fi
 done
 

@@ -1,9 +1,10 @@
 #include "fakemodem.h"
 
+#include "testnetwork.h"
+
 #include <QNetworkProxy>
 #include <QTimer>
 
-#include <sys/socket.h>
 
 // Long enough for the tool to take each write as a read of its own.
 static const int gapBetweenSendsMs = 20;
@@ -157,11 +158,7 @@ void FakeModem::advance(int index)
             return;
         case Script::Reset:
             ++c.next;
-            // Without lingering, closing sends a reset instead of an orderly end.
-            const linger noLinger {1, 0};
-            ::setsockopt(int(c.socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
-                         sizeof noLinger);
-            c.socket->abort();
+            resetConnection(c.socket);
             return;
         }
     }

@@ -1,11 +1,11 @@
 #!/bin/sh
 # Runs a command on a virtual X display of its own (Xvfb), with a private
 # runtime directory so that Qt has nothing to warn about.
-# Exits 77 (a skip for CTest) when Xvfb or xdotool is missing.
+# Exits 77 (a skip for CTest) when Xvfb, xdotool or xclip is missing, 1 under CI=true.
+. "$(dirname "$0")/skip.sh"
 for tool in xvfb-run xdotool xclip; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (Debian packages xvfb, xauth, xdotool and xclip)" >&2
-        exit 77
+        skip "$tool is not installed (Debian packages xvfb, xauth, xdotool and xclip)"
     fi
 done
 XDG_RUNTIME_DIR=$(mktemp -d) || exit 1

@@ -1,6 +1,5 @@
 #include "toolwindow.h"
 
-#include <QNetworkInterface>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 
@@ -47,9 +46,4 @@ QRect ToolWindow::paramsCheckBox() const
     option.text = paramsGroup->title();
     return paramsGroup->style()->subControlRect(QStyle::CC_GroupBox, &option,
                                                 QStyle::SC_GroupBoxCheckBox, paramsGroup);
-}
-
-bool isLocalAddress(const QString &addr)
-{
-    return QNetworkInterface::allAddresses().contains(QHostAddress(addr));
 }

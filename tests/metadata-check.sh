@@ -4,7 +4,8 @@
 # "appstream" for AppStream metadata (appstreamcli). Anything the validator
 # reports fails the check, hints and infos included; AppStream's pedantic
 # notes are shown but do not fail it.
-# Exits 77 (a skip for CTest) when the validator is not installed.
+# Exits 77 (a skip for CTest) when the validator is not installed, 1 under CI=true.
+. "$(dirname "$0")/support/skip.sh"
 kind=$1
 file=$2
 case $kind in
@@ -13,8 +14,7 @@ appstream) tool=appstreamcli package=appstream ;;
 *) echo "usage: $0 desktop|appstream FILE" >&2; exit 2 ;;
 esac
 if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (Debian package $package)" >&2
-    exit 77
+    skip "$tool is not installed (Debian package $package)"
 fi
 
 if [ "$kind" = desktop ]; then
