@@ -3,8 +3,8 @@
 #include "dialoguetexts.h"
 #include "fakemodem.h"
 #include "modalcatcher.h"
-#include "toolwindow.h"
 #include "testnetwork.h"
+#include "toolwindow.h"
 
 #include <QNetworkProxy>
 #include <QtTest>
@@ -65,7 +65,7 @@ void DialogueTest::configuresTheModemAndEndsDone()
     QVERIFY(t.showsWaitCursor());
     QVERIFY(!t.paramsGroup->isChecked());
     QVERIFY(t.ipEdit->cursor().shape() != Qt::WaitCursor);
-    QCOMPARE(t.log(), QStringLiteral("Connexion au modem..."));
+    QCOMPARE(t.log(), connectingLog);
 
     QTRY_COMPARE(t.log(), successLog);
     QCOMPARE(modem.received(),
@@ -186,7 +186,7 @@ void DialogueTest::userAskedAgainGetsTheCurrentFieldsAgain()
     QVERIFY(modem.listen());
     FakeModem::Script script;
     script.send(userPrompt).expectLine().send(passwordPrompt).expectLine().hold();
-    script.send("Invalid username/password\r\n" + userPrompt).expectLine();
+    script.send(refusalMarker + "\r\n" + userPrompt).expectLine();
     script.send(passwordPrompt).expectLine();
     modem.addScript(configureAndSave(script));
 
@@ -203,9 +203,7 @@ void DialogueTest::userAskedAgainGetsTheCurrentFieldsAgain()
     QCOMPARE(modem.received(),
              "Administrator\r\nwrong\r\nAdministrator\r\nright\r\n" + localCommand + serverCommand
                  + saveCommand);
-    QCOMPARE(t.log(),
-             QStringLiteral("Connexion au modem...\nAuthentification...\n")
-                 + successLog.section('\n', 1));
+    QCOMPARE(t.log(), connectingLog + '\n' + loginLog + '\n' + successLog.section('\n', 1));
     QVERIFY(boxes.boxes.isEmpty());
 }
 
@@ -223,7 +221,7 @@ void DialogueTest::unknownPromptLeavesTheWindowBusy()
     QTRY_VERIFY(modem.scriptDone());
     QTest::qWait(200);
     QCOMPARE(modem.received(), QByteArray("Administrator\r\n\r\n"));
-    QCOMPARE(t.log(), QStringLiteral("Connexion au modem...\nAuthentification..."));
+    QCOMPARE(t.log(), connectingLog + '\n' + loginLog);
     QVERIFY(!t.goBtn->isEnabled());
     QVERIFY(!t.closeBtn->isEnabled());
     QVERIFY(t.showsWaitCursor());

@@ -1,10 +1,11 @@
 // The built program itself, on a real display: whatever state it is in and
 // however the customer closes it, it ends cleanly with exit code 0 and
 // prints nothing.
+#include "dialoguetexts.h"
 #include "fakemodem.h"
+#include "testnetwork.h"
 #include "toolprocess.h"
 #include "toolwindow.h"
-#include "testnetwork.h"
 
 #include <QtTest>
 
@@ -25,6 +26,8 @@ class ExecutableTest : public QObject
 private slots:
     void endsWithExitCodeZeroFromEveryState_data();
     void endsWithExitCodeZeroFromEveryState();
+    void passwordGoesToTheModemAndNowhereElse_data();
+    void passwordGoesToTheModemAndNowhereElse();
 };
 
 void ExecutableTest::endsWithExitCodeZeroFromEveryState_data()
@@ -46,14 +49,15 @@ void ExecutableTest::endsWithExitCodeZeroFromEveryState()
 {
     QFETCH(State, state);
     QFETCH(CloseBy, closeBy);
-    const bool modemAddressIsLocal = isLocalAddress(QStringLiteral("192.168.1.254"));
-    if (state != State::Idle && !modemAddressIsLocal)
-        QSKIP("192.168.1.254 is not local: run inside the test network namespace (netns-run.sh)");
+    if (state != State::Idle)
+        REQUIRE_TEST_NETWORK();
+    if (state == State::Connecting)
+        REQUIRE_SILENT_ADDRESS();
 
     FakeModem modem;
-    const QByteArray prompt = "\r\n{Administrator}=>";
+    const QByteArray prompt = "\r\n" + commandPrompt;
     FakeModem::Script script;
-    script.send("Username : ").expectLine().send("Password : ").expectLine();
+    script.send(userPrompt).expectLine().send(passwordPrompt).expectLine();
     if (state == State::Done) {
         for (int i = 0; i < 4; ++i)
             script.send(prompt).expectLine();
@@ -66,14 +70,12 @@ void ExecutableTest::endsWithExitCodeZeroFromEveryState()
     ToolProcess tool;
     QVERIFY2(tool.start(), qPrintable(tool.errorString()));
     if (state == State::Connecting) {
-        REQUIRE_SILENT_ADDRESS();
         QVERIFY2(tool.clickParamsCheckBox(), qPrintable(tool.errorString()));
-        QVERIFY2(tool.typeIntoField(QStringLiteral("&IP du modem :"), QStringLiteral("10.77.0.2")),
+        QVERIFY2(tool.typeIntoField(ipLabel, QStringLiteral("10.77.0.2")),
                  qPrintable(tool.errorString()));
     }
     if (state != State::Idle)
-        QVERIFY2(tool.clickButton(QStringLiteral("Lancer la procédure")),
-                 qPrintable(tool.errorString()));
+        QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
 
     switch (state) {
     case State::Idle:
@@ -105,10 +107,66 @@ void ExecutableTest::endsWithExitCodeZeroFromEveryState()
     }
 
     if (closeBy == CloseBy::Button)
-        QVERIFY2(tool.clickButton(QStringLiteral("Fermer")), qPrintable(tool.errorString()));
+        QVERIFY2(tool.clickButton(closeText), qPrintable(tool.errorString()));
     else
         QVERIFY(tool.closeThroughFrame());
     QCOMPARE(tool.waitForExit(), 0);
+    QCOMPARE(tool.standardError(), QByteArray());
+    QCOMPARE(tool.standardOutput(), QByteArray());
+}
+
+void ExecutableTest::passwordGoesToTheModemAndNowhereElse_data()
+{
+    QTest::addColumn<bool>("modemAccepts");
+    QTest::newRow("modem configured") << true;
+    QTest::newRow("login refused") << false;
+}
+
+void ExecutableTest::passwordGoesToTheModemAndNowhereElse()
+{
+    QFETCH(bool, modemAccepts);
+    REQUIRE_TEST_NETWORK();
+    const QString password = QStringLiteral("Kelto-s3cret");
+
+    FakeModem modem;
+    QVERIFY(modem.listen());
+    FakeModem::Script script;
+    script.send(userPrompt).expectLine().send(passwordPrompt).expectLine();
+    if (modemAccepts) {
+        for (int i = 0; i < 3; ++i)
+            script.send("\r\n" + commandPrompt).expectLine();
+        script.send("\r\n" + commandPrompt);
+    } else {
+        script.send("\r\n" + refusalMarker + "\r\n").hangUp();
+    }
+    modem.addScript(script);
+
+    ToolProcess tool;
+    QVERIFY2(tool.start(), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickParamsCheckBox(), qPrintable(tool.errorString()));
+    QVERIFY2(tool.typeIntoField(passwordLabel, password), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
+    if (modemAccepts) {
+        QTRY_VERIFY(modem.closedByTool());
+    } else {
+        QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
+        QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
+        QVERIFY(tool.focusMainWindow());
+    }
+
+    const QByteArray expected = "Administrator\r\n" + password.toLatin1() + "\r\n"
+        + (modemAccepts ? localCommand + serverCommand + saveCommand : QByteArray());
+    QCOMPARE(modem.received(), expected);
+    const QString log = tool.copyLog();
+    QVERIFY2(log.endsWith(modemAccepts ? doneLog : refusalReport), qPrintable(log));
+    QVERIFY2(!log.contains(password), "the password shows in the log");
+
+    QVERIFY2(tool.clickButton(closeText), qPrintable(tool.errorString()));
+    QCOMPARE(tool.waitForExit(), 0);
+    QVERIFY2(!tool.standardOutput().contains(password.toLatin1()),
+             "the password was printed on standard output");
+    QVERIFY2(!tool.standardError().contains(password.toLatin1()),
+             "the password was printed on standard error");
     QCOMPARE(tool.standardError(), QByteArray());
     QCOMPARE(tool.standardOutput(), QByteArray());
 }

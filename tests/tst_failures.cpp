@@ -3,22 +3,12 @@
 #include "dialoguetexts.h"
 #include "fakemodem.h"
 #include "modalcatcher.h"
-#include "toolwindow.h"
 #include "testnetwork.h"
+#include "toolwindow.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QtTest>
-
-namespace {
-
-// The log of an attempt that failed with the given report.
-QString failedLog(const QString &before, const QString &report)
-{
-    return before + QStringLiteral("\n\nERREUR : ") + report;
-}
-
-} // namespace
 
 class FailuresTest : public QObject
 {
@@ -31,7 +21,7 @@ private slots:
     void keepsATickedGroupAndWhatWasTyped();
     void laterErrorsAndDataChangeNothing();
     void nothingAfterDoneChangesTheWindow();
-    void refusedThenSilentAddressTimesOutWithin30Seconds();
+    void connectGuardGivesUpOnASilentAddressButNotOnASlowModem();
 };
 
 void FailuresTest::initTestCase()
@@ -48,28 +38,22 @@ void FailuresTest::reportsEachFailureOnceAndIsReadyToRetry_data()
     QTest::addColumn<QString>("logBefore");
     QTest::addColumn<QString>("fieldToCorrect");
 
-    const QString ipLabel = QStringLiteral("&IP du modem :");
-    const QString userLabel = QStringLiteral("&Nom d'utilisateur :");
-    const QString connecting = QStringLiteral("Connexion au modem...");
-    const QString loggingIn = connecting + QStringLiteral("\nAuthentification...");
+    const QString connecting = connectingLog;
+    const QString loggingIn = connecting + '\n' + loginLog;
     const QString closed = closedReport;
 
     QTest::newRow("connection refused")
-        << false << QList<QByteArray> {} << false << QStringLiteral("Connection refused") + advice
-        << connecting << ipLabel;
+        << false << QList<QByteArray> {} << false << refusedReport << connecting << ipLabel;
     QTest::newRow("login refused, then the modem hangs up")
-        << true
-        << QList<QByteArray> {userPrompt, passwordPrompt, "\r\nInvalid username/password\r\n"}
+        << true << QList<QByteArray> {userPrompt, passwordPrompt, "\r\n" + refusalMarker + "\r\n"}
         << false << refusalReport << loggingIn << userLabel;
     QTest::newRow("refusal marker split over two reads")
         << true << QList<QByteArray> {userPrompt, passwordPrompt, "Invalid user", "name/password"}
         << false << refusalReport << loggingIn << userLabel;
     QTest::newRow("refusal, asked again, then the modem hangs up")
         << true
-        << QList<QByteArray> {userPrompt, passwordPrompt,
-                              "Invalid username/password\r\n" + userPrompt}
-        << false << refusalReport << loggingIn + QStringLiteral("\nAuthentification...")
-        << userLabel;
+        << QList<QByteArray> {userPrompt, passwordPrompt, refusalMarker + "\r\n" + userPrompt}
+        << false << refusalReport << loggingIn + '\n' + loginLog << userLabel;
     QTest::newRow("refusal marker in another case is no refusal")
         << true << QList<QByteArray> {userPrompt, passwordPrompt, "invalid Username/Password"}
         << false << closed << loggingIn << ipLabel;
@@ -77,17 +61,12 @@ void FailuresTest::reportsEachFailureOnceAndIsReadyToRetry_data()
         << true << QList<QByteArray> {"\xff\xfb\x01"} << false << closed << connecting << ipLabel;
     QTest::newRow("modem hangs up after the login")
         << true << QList<QByteArray> {userPrompt, passwordPrompt, "\r\n" + commandPrompt} << false
-        << closed << loggingIn + QStringLiteral("\nApplication de la configuration locale...")
-        << ipLabel;
+        << closed << loggingIn + '\n' + localLog << ipLabel;
     QTest::newRow("modem hangs up after the save command")
         << true
         << QList<QByteArray> {userPrompt, passwordPrompt, commandPrompt, commandPrompt,
                               commandPrompt}
-        << false << closed
-        << loggingIn
-            + QStringLiteral("\nApplication de la configuration locale..."
-                             "\nApplication de la configuration serveur..."
-                             "\nSauvegarde du paramètrage...")
+        << false << closed << loggingIn + '\n' + localLog + '\n' + serverLog + '\n' + saveLog
         << ipLabel;
     QTest::newRow("connection reset after the login")
         << true << QList<QByteArray> {userPrompt, passwordPrompt} << true << closed << loggingIn
@@ -126,7 +105,7 @@ void FailuresTest::reportsEachFailureOnceAndIsReadyToRetry()
 
     QTRY_COMPARE(catcher.boxes.size(), 1);
     const ModalCatcher::Box box = catcher.boxes.first();
-    QCOMPARE(box.title, QStringLiteral("Erreur"));
+    QCOMPARE(box.title, boxTitle);
     QCOMPARE(box.text, expectedReport);
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.buttons, QStringList {QStringLiteral("OK")});
@@ -172,7 +151,7 @@ void FailuresTest::laterErrorsAndDataChangeNothing()
     QVERIFY(modem.listen());
     FakeModem::Script script;
     script.send(userPrompt).expectLine().send(passwordPrompt).expectLine();
-    script.send("Invalid username/password\r\n").hangUp();
+    script.send(refusalMarker + "\r\n").hangUp();
     modem.addScript(script);
 
     ToolWindow t;
@@ -210,32 +189,55 @@ void FailuresTest::nothingAfterDoneChangesTheWindow()
     ModalCatcher catcher;
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
     QTRY_VERIFY(modem.closedByTool());
-    const QString doneLog = t.log();
+    const QString logWhenDone = t.log();
 
     auto *socket = t.window.findChild<QTcpSocket *>();
     emit socket->errorOccurred(QAbstractSocket::RemoteHostClosedError);
     QTest::qWait(100);
     QVERIFY(catcher.boxes.isEmpty());
-    QCOMPARE(t.log(), doneLog);
+    QCOMPARE(t.log(), logWhenDone);
     QVERIFY(!t.goBtn->isEnabled());
     QVERIFY(t.closeBtn->isEnabled());
     QVERIFY(!t.paramsGroup->isChecked());
 }
 
-void FailuresTest::refusedThenSilentAddressTimesOutWithin30Seconds()
+void FailuresTest::connectGuardGivesUpOnASilentAddressButNotOnASlowModem()
 {
     REQUIRE_SILENT_ADDRESS();
+    SKIP_LONG_WAIT_UNDER_MEMCHECK();
+
+    // A modem that accepts at once, then takes its time over every prompt: its
+    // dialogue outlasts the 30 seconds given to the connection itself. It runs
+    // side by side with the silent address below, in a window of its own.
+    const int slowMs = 5500;
+    FakeModem slowModem;
+    QVERIFY(slowModem.listen(QStringLiteral("127.0.0.1")));
+    FakeModem::Script slow;
+    slow.wait(slowMs).send(userPrompt).expectLine();
+    slow.wait(slowMs).send(passwordPrompt).expectLine();
+    for (int row = 0; row < 3; ++row)
+        slow.wait(slowMs).send(commandPrompt).expectLine();
+    slow.wait(slowMs).send(commandPrompt);
+    slowModem.addScript(slow);
+
+    ToolWindow slowWindow;
+    slowWindow.ipEdit->setText(QStringLiteral("127.0.0.1"));
+    slowWindow.window.show();
+    // Every box comes from the other window, t; the slow one must show none.
+    ToolWindow t;
+    ModalCatcher catcher([&t] { return t.log(); });
+    QElapsedTimer slowClock;
+    slowClock.start();
+    QTest::mouseClick(slowWindow.goBtn, Qt::LeftButton);
 
     FakeModem modem;
     QVERIFY(modem.listen());
     FakeModem::Script script;
     script.send(userPrompt).expectLine().send(passwordPrompt).expectLine();
-    script.send("Invalid username/password\r\n").hangUp();
+    script.send(refusalMarker + "\r\n").hangUp();
     modem.addScript(script);
 
-    ToolWindow t;
     t.window.show();
-    ModalCatcher catcher([&t] { return t.log(); });
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
     QTRY_COMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes.at(0).text, refusalReport);
@@ -246,19 +248,31 @@ void FailuresTest::refusedThenSilentAddressTimesOutWithin30Seconds()
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
-    QCOMPARE(t.log(), QStringLiteral("Connexion au modem..."));
+    QCOMPARE(t.log(), connectingLog);
     QVERIFY(t.showsWaitCursor());
 
     QTRY_VERIFY_WITH_TIMEOUT(catcher.boxes.size() == 2, 31000);
     qInfo("timed out after %lld ms", clock.elapsed());
-    const QString report = QStringLiteral("Connection timed out") + advice;
+    const QString report = timedOutReport;
     QCOMPARE(catcher.boxes.at(1).text, report);
-    QCOMPARE(catcher.boxes.at(1).logWhileShown, QStringLiteral("Connexion au modem..."));
-    QTRY_COMPARE(t.log(), failedLog(QStringLiteral("Connexion au modem..."), report));
+    QCOMPARE(catcher.boxes.at(1).logWhileShown, connectingLog);
+    QTRY_COMPARE(t.log(), failedLog(connectingLog, report));
     QCOMPARE(t.window.focusWidget(), t.ipEdit);
     QVERIFY(t.goBtn->isEnabled());
     QVERIFY(!t.showsWaitCursor());
     QCOMPARE(modem.connectionCount(), 1);
+
+    // Meanwhile the slow modem, connected all along, is still being served.
+    QTRY_VERIFY_WITH_TIMEOUT(slowModem.closedByTool(), 15000);
+    qInfo("slow modem configured after %lld ms", slowClock.elapsed());
+    QVERIFY2(slowClock.elapsed() > 30000,
+             "the slow modem's dialogue ended within the guard's time");
+    QCOMPARE(slowModem.received(),
+             QByteArray("Administrator\r\n\r\n") + localCommand + serverCommand + saveCommand);
+    QCOMPARE(slowWindow.log(), successLog);
+    QVERIFY(!slowWindow.goBtn->isEnabled());
+    QVERIFY(slowWindow.closeBtn->isEnabled());
+    QCOMPARE(catcher.boxes.size(), 2);
 }
 
 QTEST_MAIN(FailuresTest)

@@ -3,8 +3,8 @@
 #include "dialoguetexts.h"
 #include "fakemodem.h"
 #include "modalcatcher.h"
-#include "toolwindow.h"
 #include "testnetwork.h"
+#include "toolwindow.h"
 
 #include <QtTest>
 
@@ -26,12 +26,12 @@ const QList<Exchange> &successfulDialogue()
 {
     static const QList<Exchange> exchanges {
         {"\xff\xfb\x01\xff\xfb\x03\r\n  Thomson TG585 v7\r\n\r\n", {}, {}},
-        {"Username : ", "Administrator\r\n", QStringLiteral("Authentification...")},
+        {"Username : ", "Administrator\r\n", loginLog},
         {"Password : ", "Pw-s3cret\r\n", {}},
-        {promptLine, localCommand, QStringLiteral("Application de la configuration locale...")},
-        {promptLine, serverCommand, QStringLiteral("Application de la configuration serveur...")},
-        {promptLine, saveCommand, QStringLiteral("Sauvegarde du paramètrage...")},
-        {promptLine, {}, QStringLiteral("\nVotre modem a été correctement configuré !")},
+        {promptLine, localCommand, localLog},
+        {promptLine, serverCommand, serverLog},
+        {promptLine, saveCommand, saveLog},
+        {promptLine, {}, '\n' + doneLog},
     };
     return exchanges;
 }
@@ -131,7 +131,7 @@ void FaultMatrixTest::faultAtStage()
     // What the modem plays, and what the customer and the modem should see.
     FakeModem::Script script;
     QByteArray expectedReceived;
-    QStringList expectedLog {QStringLiteral("Connexion au modem...")};
+    QStringList expectedLog {connectingLog};
     auto play = [&](const Exchange &exchange) {
         script.send(exchange.modemSends);
         if (!exchange.toolAnswers.isEmpty())
@@ -169,11 +169,10 @@ void FaultMatrixTest::faultAtStage()
         break;
     case RefusedThreeTimes:
         for (int i = 0; i < 2; ++i) {
-            play({"Invalid username/password\r\nUsername : ", "Administrator\r\n",
-                  QStringLiteral("Authentification...")});
+            play({"Invalid username/password\r\nUsername : ", "Administrator\r\n", loginLog});
             play(dialogue.at(2));
         }
-        script.send("Invalid username/password\r\n").hangUp();
+        script.send(refusalMarker + "\r\n").hangUp();
         report = refusalReport;
         break;
     case NoiseBeforeNextPrompt:
@@ -228,7 +227,7 @@ void FaultMatrixTest::faultAtStage()
         QCOMPARE(catcher.boxes.at(0).text, report);
         QCOMPARE(catcher.boxes.at(0).logWhileShown, expectedLog.join('\n'));
         QTRY_VERIFY(t.goBtn->isEnabled());
-        QCOMPARE(t.log(), expectedLog.join('\n') + QStringLiteral("\n\nERREUR : ") + report);
+        QCOMPARE(t.log(), failedLog(expectedLog.join('\n'), report));
         QCOMPARE(t.window.focusWidget(), report == refusalReport ? t.userEdit : t.ipEdit);
         QVERIFY(t.closeBtn->isEnabled());
         QVERIFY(t.paramsGroup->isChecked());
@@ -290,8 +289,8 @@ void FaultMatrixTest::promptsSplitAtEveryPosition()
 
     QTRY_VERIFY(modem.closedByTool());
     QCOMPARE(modem.received(), expectedReceived);
-    QVERIFY(t.log().endsWith(QStringLiteral("Votre modem a été correctement configuré !")));
-    QCOMPARE(t.log().count(QStringLiteral("Authentification...")), 1);
+    QVERIFY(t.log().endsWith(doneLog));
+    QCOMPARE(t.log().count(loginLog), 1);
     QVERIFY(catcher.boxes.isEmpty());
 }
 

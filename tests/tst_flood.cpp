@@ -1,8 +1,9 @@
 // A modem that sends without end: the window stays usable, the tool's memory
 // stays flat, and a refusal seen at the start is still reported at the end.
+#include "dialoguetexts.h"
 #include "modalcatcher.h"
-#include "toolwindow.h"
 #include "testnetwork.h"
+#include "toolwindow.h"
 
 #include <QFile>
 #include <QtTest>
@@ -67,7 +68,7 @@ private:
         const int connection = ::accept(listener, nullptr, nullptr);
         if (connection < 0)
             return;
-        const QByteArray refusal = "Invalid username/password\r\n";
+        const QByteArray refusal = refusalMarker + "\r\n";
         ::send(connection, refusal.constData(), refusal.size(), MSG_NOSIGNAL);
         const QByteArray block(64 * 1024, 'x');
         timeval wait {0, 100000};
@@ -86,6 +87,9 @@ private:
     std::thread thread;
 };
 
+// Waits with the event loop running all the time. QTest::qWaitFor sleeps
+// 10 ms between rounds of events, which would throttle how fast the window
+// reads the flood and make the test measure the wait instead of the tool.
 bool waitFor(const std::function<bool()> &condition, int msecs)
 {
     QElapsedTimer clock;

@@ -6,8 +6,8 @@
 // divergence prints the seed and the smallest case that still shows it.
 #include "dialoguetexts.h"
 #include "modalcatcher.h"
-#include "toolwindow.h"
 #include "testnetwork.h"
+#include "toolwindow.h"
 
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
@@ -15,15 +15,14 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-
 namespace {
 
 const QList<QByteArray> commands {localCommand, serverCommand, saveCommand};
 const QStringList commandLogs {
-    QStringLiteral("Application de la configuration locale..."),
-    QStringLiteral("Application de la configuration serveur..."),
-    QStringLiteral("Sauvegarde du paramètrage..."),
-    QStringLiteral("\nVotre modem a été correctement configuré !"),
+    localLog,
+    serverLog,
+    saveLog,
+    '\n' + doneLog,
 };
 
 // One random modem: the fields the customer typed, the pieces the modem sends
@@ -65,14 +64,14 @@ struct Model
     QByteArray everything;
     int step = 0;
     bool done = false;
-    QStringList log {QStringLiteral("Connexion au modem...")};
+    QStringList log {connectingLog};
 
     // What the tool sends back when a piece arrives.
     QByteArray receive(const QByteArray &piece, const Case &c)
     {
         everything += piece;
         if (everything.endsWith(userPrompt)) {
-            log << QStringLiteral("Authentification...");
+            log << loginLog;
             return c.user.toLatin1() + "\r\n";
         }
         if (everything.endsWith(passwordPrompt))
@@ -140,17 +139,6 @@ Case randomCase(QRandomGenerator &random)
     }
     c.ending = Case::Ending(random.bounded(3));
     return c;
-}
-
-bool waitUntil(const std::function<bool()> &condition, int msecs = 2000)
-{
-    const QDeadlineTimer deadline(msecs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(1);
-    }
-    return true;
 }
 
 } // namespace
@@ -222,10 +210,12 @@ QString RandomDialogueTest::play(const Case &c)
 
     const QString expectedLog = model.log.join('\n');
     if (model.done) {
-        if (!waitUntil([&] {
-                return peer->state() != QAbstractSocket::ConnectedState
-                    || peer->waitForReadyRead(1);
-            }))
+        if (!QTest::qWaitFor(
+                [&] {
+                    return peer->state() != QAbstractSocket::ConnectedState
+                        || peer->waitForReadyRead(1);
+                },
+                2000))
             return QStringLiteral("the tool did not close the connection when done");
         if (peer->bytesAvailable() > 0)
             return QStringLiteral("the tool sent more after the fourth prompt");
@@ -243,15 +233,14 @@ QString RandomDialogueTest::play(const Case &c)
         } else {
             peer->disconnectFromHost();
         }
-        if (!waitUntil([&] { return !catcher.boxes.isEmpty() && t.goBtn->isEnabled(); }))
+        if (!QTest::qWaitFor([&] { return !catcher.boxes.isEmpty() && t.goBtn->isEnabled(); },
+                             2000))
             return QStringLiteral("no failure report after the modem ended the connection");
-        const QString report = model.refused()
-            ? QStringLiteral("Le nom d'utilisateur ou le mot de passe est incorrect.")
-            : QStringLiteral("The remote host closed the connection") + advice;
+        const QString report = model.refused() ? refusalReport : closedReport;
         if (catcher.boxes.size() != 1 || catcher.boxes.at(0).text != report)
             return QStringLiteral("the box said \"%1\" instead of \"%2\"")
                 .arg(catcher.boxes.value(0).text, report);
-        if (t.log() != expectedLog + QStringLiteral("\n\nERREUR : ") + report)
+        if (t.log() != failedLog(expectedLog, report))
             return QStringLiteral("the log reads \"%1\" after the failure").arg(t.log());
         if (t.window.focusWidget() != (model.refused() ? t.userEdit : t.ipEdit))
             return QStringLiteral("the focus is not in the field to correct");

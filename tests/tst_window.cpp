@@ -1,5 +1,6 @@
 // The window as the customer first sees it, and what they can do with it
 // before any modem is involved.
+#include "dialoguetexts.h"
 #include "toolwindow.h"
 
 #include <QApplication>
@@ -96,9 +97,9 @@ void WindowTest::mnemonicsFocusTheirField_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("label");
-    QTest::newRow("Alt+I") << int(Qt::Key_I) << QStringLiteral("&IP du modem :");
-    QTest::newRow("Alt+N") << int(Qt::Key_N) << QStringLiteral("&Nom d'utilisateur :");
-    QTest::newRow("Alt+M") << int(Qt::Key_M) << QStringLiteral("&Mot de passe :");
+    QTest::newRow("Alt+I") << int(Qt::Key_I) << ipLabel;
+    QTest::newRow("Alt+N") << int(Qt::Key_N) << userLabel;
+    QTest::newRow("Alt+M") << int(Qt::Key_M) << passwordLabel;
 }
 
 void WindowTest::mnemonicsFocusTheirField()
@@ -154,9 +155,7 @@ void WindowTest::laysOutIntroParametersButtonsAndLog()
     QVERIFY(log.top() > close.bottom());
 
     // Each field sits in the group, next to its label, in this order.
-    const QStringList labels {QStringLiteral("&IP du modem :"),
-                              QStringLiteral("&Nom d'utilisateur :"),
-                              QStringLiteral("&Mot de passe :")};
+    const QStringList labels {ipLabel, userLabel, passwordLabel};
     int previousTop = -1;
     for (const QString &label : labels) {
         QLineEdit *field = t.fieldLabelled(label);

@@ -7,8 +7,10 @@
 #include <QString>
 
 // What the modem and the customer see of a dialogue, spelled out once for
-// every test: the prompts, the lines the tool must send, and its reports.
+// every test: the prompts, the lines the tool must send, the window's labels
+// and buttons, its log lines and its reports.
 
+// The modem's side.
 inline const QByteArray userPrompt = "Username : ";
 inline const QByteArray passwordPrompt = "Password : ";
 inline const QByteArray commandPrompt = "{Administrator}=>";
@@ -21,19 +23,38 @@ inline const QByteArray serverCommand
     = ":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n";
 inline const QByteArray saveCommand = "saveall\r\n";
 
-inline const QString successLog = QStringLiteral("Connexion au modem...\n"
-                                                 "Authentification...\n"
-                                                 "Application de la configuration locale...\n"
-                                                 "Application de la configuration serveur...\n"
-                                                 "Sauvegarde du paramètrage...\n"
-                                                 "\n"
-                                                 "Votre modem a été correctement configuré !");
+// The window's parts, as the customer reads them.
+inline const QString ipLabel = QStringLiteral("&IP du modem :");
+inline const QString userLabel = QStringLiteral("&Nom d'utilisateur :");
+inline const QString passwordLabel = QStringLiteral("&Mot de passe :");
+inline const QString goText = QStringLiteral("Lancer la procédure");
+inline const QString closeText = QStringLiteral("Fermer");
+inline const QString boxTitle = QStringLiteral("Erreur");
 
+// The log, line by line.
+inline const QString connectingLog = QStringLiteral("Connexion au modem...");
+inline const QString loginLog = QStringLiteral("Authentification...");
+inline const QString localLog = QStringLiteral("Application de la configuration locale...");
+inline const QString serverLog = QStringLiteral("Application de la configuration serveur...");
+inline const QString saveLog = QStringLiteral("Sauvegarde du paramètrage...");
+inline const QString doneLog = QStringLiteral("Votre modem a été correctement configuré !");
+inline const QString successLog = connectingLog + '\n' + loginLog + '\n' + localLog + '\n'
+    + serverLog + '\n' + saveLog + QStringLiteral("\n\n") + doneLog;
+
+// The reports: in the box as they stand, in the log after "ERREUR : ".
 inline const QString advice
     = QStringLiteral("\n\nVeuillez vérifier que l'IP du modem est correcte.");
 inline const QString refusalReport
     = QStringLiteral("Le nom d'utilisateur ou le mot de passe est incorrect.");
 inline const QString closedReport
     = QStringLiteral("The remote host closed the connection") + advice;
+inline const QString refusedReport = QStringLiteral("Connection refused") + advice;
+inline const QString timedOutReport = QStringLiteral("Connection timed out") + advice;
+
+// The log of an attempt that failed with this report, after the lines before.
+inline QString failedLog(const QString &before, const QString &report)
+{
+    return before + QStringLiteral("\n\nERREUR : ") + report;
+}
 
 #endif // DIALOGUETEXTS_H

@@ -5,7 +5,6 @@
 #include <QNetworkProxy>
 #include <QTimer>
 
-
 // Long enough for the tool to take each write as a read of its own.
 static const int gapBetweenSendsMs = 20;
 
@@ -36,6 +35,12 @@ FakeModem::Script &FakeModem::Script::reset()
 FakeModem::Script &FakeModem::Script::hold()
 {
     steps.append(Step {Hold, {}});
+    return *this;
+}
+
+FakeModem::Script &FakeModem::Script::wait(int msecs)
+{
+    steps.append(Step {Wait, {}, msecs});
     return *this;
 }
 
@@ -138,11 +143,11 @@ void FakeModem::advance(int index)
             c.socket->flush();
             ++c.next;
             // Let the tool read this write before the next step runs.
-            c.pausing = true;
-            QTimer::singleShot(gapBetweenSendsMs, this, [this, index] {
-                connections[index].pausing = false;
-                advance(index);
-            });
+            pause(index, gapBetweenSendsMs);
+            return;
+        case Script::Wait:
+            ++c.next;
+            pause(index, step.msecs);
             return;
         case Script::Hold:
             if (c.releases == 0) {
@@ -162,4 +167,13 @@ void FakeModem::advance(int index)
             return;
         }
     }
+}
+
+void FakeModem::pause(int index, int msecs)
+{
+    connections[index].pausing = true;
+    QTimer::singleShot(msecs, this, [this, index] {
+        connections[index].pausing = false;
+        advance(index);
+    });
 }

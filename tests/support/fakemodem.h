@@ -30,14 +30,17 @@ public:
         Script &reset();
         // Waits until the test calls release(), unless it already has.
         Script &hold();
+        // Waits this long before the next step, as a slow modem does.
+        Script &wait(int msecs);
 
     private:
         friend class FakeModem;
-        enum Kind { Send, ExpectLine, HangUp, Reset, Hold };
+        enum Kind { Send, ExpectLine, HangUp, Reset, Hold, Wait };
         struct Step
         {
             Kind kind;
             QByteArray bytes;
+            int msecs = 0;
         };
         QList<Step> steps;
     };
@@ -78,6 +81,7 @@ private:
 
     void onNewConnection();
     void advance(int index);
+    void pause(int index, int msecs);
 
     QTcpServer server;
     QList<Script> scripts;

@@ -1,4 +1,5 @@
 #include "toolwindow.h"
+#include "dialoguetexts.h"
 
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -7,11 +8,11 @@ ToolWindow::ToolWindow()
 {
     introLabel = window.findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
     paramsGroup = window.findChild<QGroupBox *>();
-    ipEdit = fieldLabelled(QStringLiteral("&IP du modem :"));
-    userEdit = fieldLabelled(QStringLiteral("&Nom d'utilisateur :"));
-    passwordEdit = fieldLabelled(QStringLiteral("&Mot de passe :"));
-    goBtn = buttonNamed(QStringLiteral("Lancer la procédure"));
-    closeBtn = buttonNamed(QStringLiteral("Fermer"));
+    ipEdit = fieldLabelled(ipLabel);
+    userEdit = fieldLabelled(userLabel);
+    passwordEdit = fieldLabelled(passwordLabel);
+    goBtn = buttonNamed(goText);
+    closeBtn = buttonNamed(closeText);
     logView = window.findChild<QTextEdit *>();
 }
 
