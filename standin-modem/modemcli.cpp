@@ -20,17 +20,6 @@ const char helpText[]
       "  help                  Show this list\r\n"
       "  exit                  Close this session\r\n";
 
-// What the client typed, safe to print back on its terminal.
-QByteArray printable(const QByteArray &bytes)
-{
-    QByteArray shown = bytes.left(80);
-    for (char &c : shown) {
-        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
-            c = '?';
-    }
-    return bytes.size() > 80 ? shown + "..." : shown;
-}
-
 QByteArray error(const QByteArray &message)
 {
     return "Error: " + message + crlf;
@@ -42,6 +31,16 @@ bool sameWord(const QByteArray &a, const char *b)
 }
 
 } // namespace
+
+QByteArray printable(const QByteArray &bytes)
+{
+    QByteArray shown = bytes.left(80);
+    for (char &c : shown) {
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+            c = '?';
+    }
+    return bytes.size() > 80 ? shown + "..." : shown;
+}
 
 ModemCli::ModemCli()
 {

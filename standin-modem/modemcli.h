@@ -49,4 +49,8 @@ private:
     bool isSaved = false;
 };
 
+// What a client typed, safe to print back on its terminal or on stderr:
+// control characters become '?', and past 80 characters it is cut, with "...".
+QByteArray printable(const QByteArray &bytes);
+
 #endif // STANDIN_MODEMCLI_H

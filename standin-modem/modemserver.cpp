@@ -1,5 +1,6 @@
 #include "modemserver.h"
 
+#include "floodsession.h"
 #include "session.h"
 
 #include <QTcpSocket>
@@ -26,9 +27,12 @@ bool ModemServer::listen(QString *error)
 void ModemServer::onNewConnection()
 {
     while (QTcpSocket *socket = server.nextPendingConnection()) {
-        auto *session = new Session(++accepted, socket, options, recorder, this);
+        ++accepted;
+        Connection *session = options.floodBytes >= 0
+            ? static_cast<Connection *>(new FloodSession(accepted, socket, options, recorder, this))
+            : new Session(accepted, socket, options, recorder, this);
         sessions.append(session);
-        connect(session, &Session::ended, this, &ModemServer::onSessionEnded);
+        connect(session, &Connection::ended, this, &ModemServer::onSessionEnded);
         session->start();
         if (options.maxConnections > 0 && accepted == options.maxConnections) {
             // The modem serves that many connections and no more.
@@ -40,7 +44,7 @@ void ModemServer::onNewConnection()
 
 void ModemServer::onSessionEnded()
 {
-    auto *session = qobject_cast<Session *>(sender());
+    auto *session = qobject_cast<Connection *>(sender());
     sessions.removeAll(session);
     session->deleteLater();
     ++ended;
@@ -51,8 +55,8 @@ void ModemServer::onSessionEnded()
 void ModemServer::shutDown()
 {
     server.close();
-    const QList<QPointer<Session>> open = sessions;
-    for (const QPointer<Session> &session : open) {
+    const QList<QPointer<Connection>> open = sessions;
+    for (const QPointer<Connection> &session : open) {
         if (session)
             session->shutDown();
     }

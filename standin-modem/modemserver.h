@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QTcpServer>
 
-class Session;
+class Connection;
 
 // The modem's telnet service: accepts connections and gives each one a
 // session of its own.
@@ -37,7 +37,7 @@ private:
     const ModemOptions &options;
     Recorder &recorder;
     QTcpServer server;
-    QList<QPointer<Session>> sessions;
+    QList<QPointer<Connection>> sessions;
     int accepted = 0;
     int ended = 0;
 };

@@ -1,21 +1,12 @@
 #ifndef STANDIN_SESSION_H
 #define STANDIN_SESSION_H
 
-#include "modemcli.h"
-#include "options.h"
-#include "record.h"
-#include "telnetlinereader.h"
+#include "connection.h"
 
-#include <QAbstractSocket>
-#include <QObject>
-#include <QTimer>
-
-class QTcpSocket;
-
-// One telnet connection to the modem, from the greeting to the end of the
-// session: login, command line, the fault behaviours asked for, and the
-// records of everything received.
-class Session : public QObject
+// The modem's dialogue on one connection, from the greeting to the end:
+// login, command line, and the faults asked for on the way (--stop-at,
+// --refuse-logins, --close-after-prompts, --chunk-size, --noise).
+class Session : public Connection
 {
     Q_OBJECT
 
@@ -23,25 +14,15 @@ public:
     Session(int number, QTcpSocket *socket, const ModemOptions &options, Recorder &recorder,
             QObject *parent = nullptr);
 
-    void start();
-    // The modem is going away: record the session's final state now.
-    void shutDown();
-
-signals:
-    void ended();
-
 private:
-    enum class Stage { User, Password, Command, Flood };
+    enum class Stage { User, Password, Command };
 
-    void onReadyRead();
-    void onBytesWritten();
-    void onDisconnected();
-    void onErrorOccurred(QAbstractSocket::SocketError error);
+    void greet() override;
+    void handleEvent(const TelnetLineReader::Event &event) override;
+    qint64 heldOutput() const override { return outQueue.size(); }
+    Outcome outcome() const override { return {loggedIn, failedLogins, &cli}; }
 
-    void readInput();
-    void handleEvents();
     void handleLine(const TelnetLineReader::Event &line);
-    void handleLogin();
     void stopAnswering(StopStage stage);
 
     bool echoing() const;
@@ -50,19 +31,7 @@ private:
     void sendPrompt(const QByteArray &prompt);
     void sendCommandPrompt(const QByteArray &before);
     void sendNextPiece();
-    qint64 pendingOutput() const;
-    void pumpFlood();
-    void closeByModem(const QByteArray &why);
-    void end(const QByteArray &reason, const QByteArray &detail);
-    void recordLine(const QByteArray &raw, const char *flag = nullptr);
 
-    const int number;
-    QTcpSocket *const socket;
-    const ModemOptions &options;
-    Recorder &recorder;
-    QByteArray peer;
-
-    TelnetLineReader reader;
     ModemCli cli;
     Stage stage = Stage::User;
     QByteArray userName;
@@ -70,24 +39,10 @@ private:
     bool loggedIn = false;
     int commandLines = 0;
     int commandPrompts = 0;
-
     bool silent = false; // --stop-at reached: nothing more is sent
-    bool readingPaused = false;
-    bool inRead = false;
-    bool closing = false;
-    QByteArray closeWhy;
-    bool isOver = false;
-    QAbstractSocket::SocketError lastError = QAbstractSocket::UnknownSocketError;
-    bool hadError = false;
 
     // Output held back to be sent in pieces (--chunk-size).
     QByteArray outQueue;
-    QTimer pieceTimer;
-    // A client that stops reading must not keep a closing session alive forever.
-    QTimer closeGuard;
-
-    qint64 floodLeft = 0;
-    qint64 floodSent = 0;
 };
 
 #endif // STANDIN_SESSION_H
