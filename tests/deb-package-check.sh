@@ -1,15 +1,16 @@
 #!/bin/sh
 # Builds the Debian package from the build tree, checks what dpkg sees in it
 # (its control fields, the dependencies worked out from the program's
-# libraries, its files and their modes), unpacks it into a scratch root, and
-# runs the command given as arguments with TOOL_EXECUTABLE set to the
-# program found there.
+# libraries, its files and their modes) and what Debian's own checker,
+# lintian, says of it, unpacks it into a scratch root, and runs the command
+# given as arguments with TOOL_EXECUTABLE set to the program found there.
 #
 # CTest sets: DEB_CPACK, DEB_CPACK_CONFIG (cpack and the build tree's
 # CPackConfig.cmake), DEB_SCRATCH (a folder this check may wipe), DEB_NAME,
-# DEB_VERSION, DEB_APP_ID and DEB_ICON_SIZES (the bitmap icon sizes built).
+# DEB_VERSION (with the Debian revision), DEB_APP_ID and DEB_ICON_SIZES (the
+# bitmap icon sizes installed).
 # Exits 77 (a skip for CTest) when the Debian tools are missing, or when the
-# command does.
+# command does; 1 under CI=true.
 . "$(dirname "$0")/support/skip.sh"
 program=kelto-modem-config
 
@@ -20,7 +21,7 @@ fail()
 }
 
 # What CPack needs to work out the dependencies.
-for tool in dpkg-shlibdeps:dpkg-dev file:file; do
+for tool in dpkg-shlibdeps:dpkg-dev file:file lintian:lintian; do
     if ! command -v "${tool%:*}" >/dev/null 2>&1; then
         skip "${tool%:*} is not installed (Debian package ${tool#*:})"
     fi
@@ -53,6 +54,10 @@ field()
 [ "$(field Version)" = "$DEB_VERSION" ] || fail "Version is '$(field Version)'"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
 [ "$(field Section)" = net ] || fail "Section is '$(field Section)'"
+# Debian's synopsis: a noun phrase in lower case, without an article.
+synopsis=$(field Description | head -n 1)
+echo "$synopsis" | grep -Eq '^[a-z]' || fail "the synopsis does not start in lower case: $synopsis"
+echo "$synopsis" | grep -Eqv '^(a|an|the) ' || fail "the synopsis starts with an article: $synopsis"
 field Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || fail "Maintainer is '$(field Maintainer)'"
 field Homepage | grep -q '^https://' || fail "Homepage is '$(field Homepage)'"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "the description has no long part"
@@ -68,7 +73,12 @@ done
 expected="usr/bin/$program 0755
 usr/share/applications/$program.desktop 0644
 usr/share/metainfo/$DEB_APP_ID.metainfo.xml 0644
-usr/share/icons/hicolor/scalable/apps/$program.svg 0644"
+usr/share/icons/hicolor/scalable/apps/$program.svg 0644
+usr/share/doc/$DEB_NAME/copyright 0644
+usr/share/doc/$DEB_NAME/changelog.Debian.gz 0644
+usr/share/man/man1/$program.1.gz 0644
+usr/share/man/fr/man1/$program.1.gz 0644
+usr/share/lintian/overrides/$DEB_NAME 0644"
 for size in $DEB_ICON_SIZES; do
     expected="$expected
 usr/share/icons/hicolor/${size}x${size}/apps/$program.png 0644"
@@ -89,6 +99,20 @@ if [ "$actual" != "$expected" ]; then
     echo "Files in the package:" >&2
     echo "$actual" >&2
     fail "the package's files are not the expected ones"
+fi
+
+# Debian's checker, pedantic tags included: any error, warning or pedantic
+# report fails, and so does any hardening-* tag whatever its level. The
+# package's own overrides (one, for a French word) are shown with their reason.
+echo "lintian --pedantic:"
+if ! lintian --pedantic --display-info --show-overrides --tag-display-limit 0 \
+        --fail-on error,warning,pedantic "$deb" >"$DEB_SCRATCH/lintian.log" 2>&1; then
+    cat "$DEB_SCRATCH/lintian.log" >&2
+    fail "lintian reports errors, warnings or pedantic tags"
+fi
+grep -v '^running with root privileges' "$DEB_SCRATCH/lintian.log"
+if grep -E '^[A-Z]: [^ ]+: hardening-' "$DEB_SCRATCH/lintian.log" >&2; then
+    fail "lintian finds the program built without Debian's hardening"
 fi
 
 root=$DEB_SCRATCH/root

@@ -1,0 +1,194 @@
+// The icon the built program's windows carry on X11, read the way a window
+// manager or a task bar reads it: the _NET_WM_ICON property, through xprop.
+// The main window and the "Erreur" box carry the same icon: the icon theme's
+// under the tool's name where one is installed, the bitmaps built into the
+// program where none is.
+#include "testnetwork.h"
+#include "toolprocess.h"
+
+#include <QDir>
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using IconImages = QMap<int, QImage>; // by width
+
+// The icon images of a window as xprop prints them: width, height, then
+// width × height ARGB pixels, for each size in turn.
+bool readWindowIcon(const QString &windowId, IconImages *images, QString *error)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), windowId, QStringLiteral("-len"),
+                 QStringLiteral("16777216"), QStringLiteral("-f"), QStringLiteral("_NET_WM_ICON"),
+                 QStringLiteral("32c"), QStringLiteral("_NET_WM_ICON")});
+    if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0) {
+        *error = QStringLiteral("xprop failed: ")
+            + QString::fromLocal8Bit(xprop.readAllStandardError());
+        return false;
+    }
+    const QByteArray output = xprop.readAllStandardOutput().trimmed();
+    const qsizetype equals = output.indexOf(" = ");
+    if (equals < 0) {
+        *error = QStringLiteral("the window has no icon: ") + QString::fromLocal8Bit(output);
+        return false;
+    }
+    const QList<QByteArray> numbers = output.mid(equals + 3).split(',');
+    qsizetype at = 0;
+    while (at + 2 <= numbers.size()) {
+        const int width = numbers.at(at).trimmed().toInt();
+        const int height = numbers.at(at + 1).trimmed().toInt();
+        at += 2;
+        if (width <= 0 || height <= 0 || at + qsizetype(width) * height > numbers.size()) {
+            *error = QStringLiteral("malformed _NET_WM_ICON: ")
+                + QString::fromLocal8Bit(output.left(200));
+            return false;
+        }
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, numbers.at(at++).trimmed().toUInt());
+        }
+        images->insert(width, image);
+    }
+    return true;
+}
+
+QString visibleWindow(const QStringList &searchArguments)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  QStringList {QStringLiteral("search"), QStringLiteral("--onlyvisible")}
+                      + searchArguments);
+    xdotool.waitForFinished(10000);
+    return QString::fromLatin1(xdotool.readAllStandardOutput()).split('\n').value(0).trimmed();
+}
+
+} // namespace
+
+class WindowIconTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void bothWindowsCarryTheIcon_data();
+    void bothWindowsCarryTheIcon();
+    void cleanup();
+
+private:
+    const QByteArray savedDataDirs = qgetenv("XDG_DATA_DIRS");
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+};
+
+void WindowIconTest::initTestCase()
+{
+    // The "Erreur" box is brought up by a refused connection to the modem's
+    // default address, which only the test network makes safe to try.
+    REQUIRE_TEST_NETWORK();
+    QVERIFY2(QDir(QString::fromLocal8Bit(qgetenv("KELTO_ICON_DIR"))).exists(),
+             "KELTO_ICON_DIR names no folder");
+}
+
+void WindowIconTest::cleanup()
+{
+    qputenv("XDG_DATA_DIRS", savedDataDirs);
+    qputenv("XDG_DATA_HOME", savedDataHome);
+}
+
+void WindowIconTest::bothWindowsCarryTheIcon_data()
+{
+    QTest::addColumn<bool>("themeHasIcon");
+    QTest::newRow("built into the program, no icon theme has it") << false;
+    QTest::newRow("from the icon theme, as the package installs it") << true;
+}
+
+void WindowIconTest::bothWindowsCarryTheIcon()
+{
+    QFETCH(bool, themeHasIcon);
+
+    // The desktop's data folders, and in them the icon theme, are only these.
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(data.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+
+    IconImages expected;
+    if (themeHasIcon) {
+        // An icon no one could take for the built-in one: a plain colour.
+        const QString theme = data.path() + QStringLiteral("/icons/hicolor");
+        QVERIFY(QDir().mkpath(theme + QStringLiteral("/32x32/apps")));
+        QFile index(theme + QStringLiteral("/index.theme"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n"
+                    "[32x32/apps]\nSize=32\nContext=Applications\nType=Threshold\n");
+        index.close();
+        QImage plain(32, 32, QImage::Format_ARGB32);
+        plain.fill(QColor(200, 30, 40));
+        QVERIFY(plain.save(theme + QStringLiteral("/32x32/apps/kelto-modem-config.png")));
+        expected.insert(32, plain);
+    } else {
+        const QDir icons(QString::fromLocal8Bit(qgetenv("KELTO_ICON_DIR")));
+        for (const QString &size : icons.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QImage bitmap(icons.filePath(size + QStringLiteral("/kelto-modem-config.png")));
+            QVERIFY2(!bitmap.isNull(), qPrintable(size));
+            // As the window system gets it: through a pixmap, whose alpha is
+            // premultiplied, then back to plain ARGB.
+            expected.insert(bitmap.width(),
+                            bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                .convertToFormat(QImage::Format_ARGB32));
+        }
+        QVERIFY(expected.contains(16) && expected.contains(32));
+    }
+
+    ToolProcess tool;
+    QVERIFY2(tool.start(), qPrintable(tool.errorString()));
+    const QString mainWindow
+        = visibleWindow({QStringLiteral("--classname"), QStringLiteral("kelto-modem-config")});
+    QVERIFY2(!mainWindow.isEmpty(), "no visible window of the program");
+
+    // Nothing listens on the modem's port here: the connection is refused.
+    QVERIFY2(tool.clickButton(QStringLiteral("Lancer la procédure")),
+             qPrintable(tool.errorString()));
+    QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
+    const QString box = visibleWindow({QStringLiteral("--name"), QStringLiteral("^Erreur$")});
+    QVERIFY2(!box.isEmpty(), "no visible window titled Erreur");
+    QVERIFY(box != mainWindow);
+
+    for (const auto &[name, id] :
+         {std::pair {"main window", mainWindow}, {"\"Erreur\" box", box}}) {
+        IconImages images;
+        QString error;
+        QVERIFY2(readWindowIcon(id, &images, &error),
+                 qPrintable(QString::fromLatin1(name) + ": " + error));
+        const auto sizesText = [](const IconImages &icon) {
+            QStringList sizes;
+            for (int size : icon.keys())
+                sizes << QString::number(size);
+            return sizes.join(QLatin1Char(' '));
+        };
+        QVERIFY2(images.keys() == expected.keys(),
+                 qPrintable(
+                     QStringLiteral("%1: icon sizes %2, expected %3")
+                         .arg(QString::fromLatin1(name), sizesText(images), sizesText(expected))));
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            QVERIFY2(images.value(it.key()) == it.value(),
+                     qPrintable(QStringLiteral("%1: the %2-pixel icon is not the expected one")
+                                    .arg(QString::fromLatin1(name))
+                                    .arg(it.key())));
+        }
+    }
+
+    QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
+    QVERIFY2(tool.focusMainWindow(), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(QStringLiteral("Fermer")), qPrintable(tool.errorString()));
+    QCOMPARE(tool.waitForExit(), 0);
+    QCOMPARE(tool.standardError(), QByteArray());
+}
+
+QTEST_MAIN(WindowIconTest)
+#include "tst_windowicon.moc"
