@@ -156,8 +156,7 @@ void FloodTest::endlessOutputKeepsTheWindowUsableAndMemoryFlat()
     // The modem hangs up: the refusal from the very start is what is reported.
     modem.stop = true;
     QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes.size(), 1, 30000);
-    QCOMPARE(catcher.boxes.at(0).text,
-             QStringLiteral("Le nom d'utilisateur ou le mot de passe est incorrect."));
+    QCOMPARE(catcher.boxes.at(0).text, refusalReport);
     QTRY_COMPARE(t.window.focusWidget(), t.userEdit);
 }
 
