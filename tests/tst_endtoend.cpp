@@ -6,9 +6,9 @@
 // last line and is checked in full by the in-process tests.)
 #include "dialoguetexts.h"
 #include "standinprocess.h"
+#include "testnetwork.h"
 #include "toolprocess.h"
 #include "toolwindow.h"
-#include "testnetwork.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -16,7 +16,10 @@
 namespace {
 
 const QByteArray commands = localCommand + serverCommand + saveCommand;
-const QString go = QStringLiteral("Lancer la procédure");
+// The stand-in modem where the tool looks for it by default.
+const QStringList atTheDefaultAddress
+    = {QStringLiteral("--address"), QStringLiteral("192.168.1.254"), QStringLiteral("--port"),
+       QStringLiteral("23")};
 
 } // namespace
 
@@ -42,7 +45,7 @@ void EndToEndTest::initTestCase()
 
 void EndToEndTest::closeWithFermer(ToolProcess &tool)
 {
-    QVERIFY2(tool.clickButton(QStringLiteral("Fermer")), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(closeText), qPrintable(tool.errorString()));
     QCOMPARE(tool.waitForExit(), 0);
     QCOMPARE(tool.standardError(), QByteArray());
     QCOMPARE(tool.standardOutput(), QByteArray());
@@ -51,10 +54,10 @@ void EndToEndTest::closeWithFermer(ToolProcess &tool)
 void EndToEndTest::configuresTheModemWithTheDefaults()
 {
     StandinProcess modem;
-    QVERIFY2(modem.start(), qPrintable(modem.errorString()));
+    QVERIFY2(modem.start(atTheDefaultAddress), qPrintable(modem.errorString()));
     ToolProcess tool;
     QVERIFY2(tool.start(), qPrintable(tool.errorString()));
-    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
 
     QTRY_VERIFY_WITH_TIMEOUT(!modem.sessionEnd().isEmpty(), 10000);
     const QJsonObject end = modem.sessionEnd();
@@ -67,64 +70,67 @@ void EndToEndTest::configuresTheModemWithTheDefaults()
     QCOMPARE(tool.copyLog(), successLog);
 
     // Done: starting again does nothing; the window is only to be closed.
-    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
     QTest::qWait(500);
     QCOMPARE(modem.connectionCount(), 1);
     closeWithFermer(tool);
-    QVERIFY(modem.stop().contains("saved: yes"));
+    QCOMPARE(modem.stop(), 0);
+    QVERIFY(modem.standardError().contains("saved: yes"));
 }
 
 void EndToEndTest::refusedLoginThenCorrectedRetry()
 {
     StandinProcess modem;
-    QVERIFY2(modem.start({QStringLiteral("--password"), QStringLiteral("s3cret")}),
+    QVERIFY2(modem.start(atTheDefaultAddress
+                         + QStringList {QStringLiteral("--password"), QStringLiteral("s3cret")}),
              qPrintable(modem.errorString()));
     ToolProcess tool;
     QVERIFY2(tool.start(), qPrintable(tool.errorString()));
-    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
 
     // The modem asks three times, gets the empty password each time, hangs up.
     QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
-    QTRY_COMPARE(modem.received(), QByteArray("Administrator\r\n\r\n").repeated(3));
+    QTRY_VERIFY(!modem.sessionEnd().isEmpty());
+    QCOMPARE(modem.received(), QByteArray("Administrator\r\n\r\n").repeated(3));
     QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
     QVERIFY(tool.focusMainWindow());
     QCOMPARE(tool.copyFocusedField(), QStringLiteral("Administrator"));
     QCOMPARE(tool.copyLog(),
-             QStringLiteral("Connexion au modem...\nAuthentification...\nAuthentification...\n"
-                            "Authentification...\n\nERREUR : Le nom d'utilisateur ou le mot de "
-                            "passe est incorrect."));
+             failedLog(QStringList {connectingLog, loginLog, loginLog, loginLog}.join('\n'),
+                       refusalReport));
 
     // The customer types the password (the group is open now) and tries again.
-    QVERIFY2(tool.typeIntoField(QStringLiteral("&Mot de passe :"), QStringLiteral("s3cret")),
+    QVERIFY2(tool.typeIntoField(passwordLabel, QStringLiteral("s3cret")),
              qPrintable(tool.errorString()));
-    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(!modem.sessionEnd(2).isEmpty(), 10000);
     QCOMPARE(modem.received(2), "Administrator\r\ns3cret\r\n" + commands);
     QVERIFY(modem.sessionEnd(2).value("saved").toBool());
     QCOMPARE(tool.copyLog(), successLog);
     closeWithFermer(tool);
-    QVERIFY(!modem.stop().contains("s3cret"));
+    QCOMPARE(modem.stop(), 0);
+    QVERIFY(!modem.standardError().contains("s3cret"));
 }
 
 void EndToEndTest::connectionDroppedAfterTheLogin()
 {
     StandinProcess modem;
-    QVERIFY2(modem.start({QStringLiteral("--close-after-prompts"), QStringLiteral("1")}),
-             qPrintable(modem.errorString()));
+    QVERIFY2(
+        modem.start(atTheDefaultAddress
+                    + QStringList {QStringLiteral("--close-after-prompts"), QStringLiteral("1")}),
+        qPrintable(modem.errorString()));
     ToolProcess tool;
     QVERIFY2(tool.start(), qPrintable(tool.errorString()));
-    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
 
-    const QString report = QStringLiteral("The remote host closed the connection") + advice;
     QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
-    QTRY_COMPARE(modem.received(), QByteArray("Administrator\r\n\r\n"));
+    QTRY_VERIFY(!modem.sessionEnd().isEmpty());
+    QCOMPARE(modem.received(), QByteArray("Administrator\r\n\r\n"));
     QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
     QVERIFY(tool.focusMainWindow());
     QCOMPARE(tool.copyFocusedField(), QStringLiteral("192.168.1.254"));
     QCOMPARE(tool.copyLog(),
-             QStringLiteral("Connexion au modem...\nAuthentification...\n"
-                            "Application de la configuration locale...\n\nERREUR : ")
-                 + report);
+             failedLog(connectingLog + '\n' + loginLog + '\n' + localLog, closedReport));
     closeWithFermer(tool);
 }
 
@@ -132,23 +138,22 @@ void EndToEndTest::silentAddressIsReportedWithin30Seconds()
 {
     REQUIRE_SILENT_ADDRESS();
     StandinProcess modem;
-    QVERIFY2(modem.start(), qPrintable(modem.errorString()));
+    QVERIFY2(modem.start(atTheDefaultAddress), qPrintable(modem.errorString()));
     ToolProcess tool;
     QVERIFY2(tool.start(), qPrintable(tool.errorString()));
     QVERIFY2(tool.clickParamsCheckBox(), qPrintable(tool.errorString()));
-    QVERIFY2(tool.typeIntoField(QStringLiteral("&IP du modem :"), QStringLiteral("10.77.0.2")),
+    QVERIFY2(tool.typeIntoField(ipLabel, QStringLiteral("10.77.0.2")),
              qPrintable(tool.errorString()));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(tool.clickButton(go), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
 
     QVERIFY2(tool.waitForBox(31000), qPrintable(tool.errorString()));
     qInfo("reported after %lld ms", clock.elapsed());
     QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
     QVERIFY(tool.focusMainWindow());
     QCOMPARE(tool.copyFocusedField(), QStringLiteral("10.77.0.2"));
-    QCOMPARE(tool.copyLog(),
-             QStringLiteral("Connexion au modem...\n\nERREUR : Connection timed out") + advice);
+    QCOMPARE(tool.copyLog(), failedLog(connectingLog, timedOutReport));
     QCOMPARE(modem.connectionCount(), 0);
     closeWithFermer(tool);
 }

@@ -1,31 +1,20 @@
 // The stand-in modem as its users meet it: the built program, started with
 // its options, spoken to over loopback, its records read from its output.
+#include "dialoguetexts.h"
+#include "standinprocess.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-
 namespace {
 
-const QByteArray iacWillEcho = QByteArrayLiteral("\xff\xfb\x01");
-const QByteArray iacWillSga = QByteArrayLiteral("\xff\xfb\x03");
-const QByteArray userPrompt = QByteArrayLiteral("Username : ");
-const QByteArray passwordPrompt = QByteArrayLiteral("Password : ");
-const QByteArray prompt = QByteArrayLiteral("{Administrator}=>");
-const QByteArray refusal = QByteArrayLiteral("Invalid username/password");
-
 // The three lines the configuration tool sends, in its order.
-const QByteArray toolCommands[] = {
-    QByteArrayLiteral(":cwmp config state=enabled mode=full periodicInform=enabled "
-                      "periodicInfInt=86400 maxEnvelopes=1 \r\n"),
-    QByteArrayLiteral(":cwmp server config url=http://203.0.113.10:7777/\r\n"),
-    QByteArrayLiteral("saveall\r\n"),
-};
+const QByteArray toolCommands[] = {localCommand, serverCommand, saveCommand};
+const QString toolServerUrl = QStringLiteral("http://" KELTO_ACS_ADDRESS ":7777/");
 
 const int answerTimeoutMs = 5000;
 
@@ -37,89 +26,6 @@ template<int size> QByteArray bytes(const char (&literal)[size])
 // How long a modem told to fall silent is watched for a stray byte.
 const int quietMs = 300;
 
-// The stand-in modem program, with its records as they come out.
-class StandIn
-{
-public:
-    ~StandIn()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000))
-                process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-
-    bool start(const QStringList &arguments)
-    {
-        process.setProgram(QString::fromLocal8Bit(qgetenv("STANDIN_MODEM")));
-        process.setArguments(QStringList {QStringLiteral("--port"), QStringLiteral("0")}
-                             + arguments);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return false;
-        const bool listening = QTest::qWaitFor([this] { return !lines().isEmpty(); }, 5000);
-        if (!listening)
-            return false;
-        const QJsonObject first = QJsonDocument::fromJson(lines().first()).object();
-        port = quint16(first.value(QLatin1String("port")).toInt());
-        return first.value(QLatin1String("event")).toString() == QLatin1String("listening")
-            && first.value(QLatin1String("address")).toString() == QLatin1String("127.0.0.1")
-            && port != 0;
-    }
-
-    // Every complete line the program has written to stdout so far.
-    QList<QByteArray> lines()
-    {
-        output += process.readAllStandardOutput();
-        QList<QByteArray> complete = output.split('\n');
-        complete.removeLast();
-        return complete;
-    }
-
-    QList<QJsonObject> records(const char *event, int connection = 1)
-    {
-        QList<QJsonObject> found;
-        for (const QByteArray &line : lines()) {
-            const QJsonObject record = QJsonDocument::fromJson(line).object();
-            if (record.value(QLatin1String("event")).toString() == QLatin1String(event)
-                && record.value(QLatin1String("connection")).toInt() == connection)
-                found.append(record);
-        }
-        return found;
-    }
-
-    // The record that closes the session, once the modem has written it.
-    QJsonObject sessionEnd(int connection = 1)
-    {
-        (void)QTest::qWaitFor([&] { return !records("session-end", connection).isEmpty(); },
-                              answerTimeoutMs);
-        const QList<QJsonObject> found = records("session-end", connection);
-        return found.isEmpty() ? QJsonObject() : found.first();
-    }
-
-    // The bytes of each "received" record, in order, and whether the last was partial.
-    QList<QByteArray> receivedLines(int connection = 1, bool *lastPartial = nullptr)
-    {
-        QList<QByteArray> received;
-        const QList<QJsonObject> found = records("received", connection);
-        for (const QJsonObject &record : found)
-            received.append(record.value(QLatin1String("bytes")).toString().toLatin1());
-        if (lastPartial)
-            *lastPartial
-                = !found.isEmpty() && found.last().value(QLatin1String("partial")).toBool();
-        return received;
-    }
-
-    QProcess process;
-    quint16 port = 0;
-
-private:
-    QByteArray output;
-};
-
 // A telnet client that, like the tool, takes the connection as plain bytes.
 class Client
 {
@@ -129,9 +35,9 @@ public:
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { onReadyRead(); });
     }
 
-    bool connectTo(quint16 port)
+    bool connectTo(const StandinProcess &modem)
     {
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        socket.connectToHost(modem.address(), modem.port());
         return socket.waitForConnected(answerTimeoutMs);
     }
 
@@ -214,7 +120,7 @@ Script toolScript(int count)
 {
     Script script = loginScript();
     for (int i = 0; i < count; ++i)
-        script << Step {Step::Expect, "\r\n" + prompt} << Step {Step::Send, toolCommands[i]};
+        script << Step {Step::Expect, "\r\n" + commandPrompt} << Step {Step::Send, toolCommands[i]};
     return script;
 }
 
@@ -250,15 +156,17 @@ void TestStandIn::initTestCase()
 
 void TestStandIn::greetingIsNegotiationThenBannerThenUsernamePrompt()
 {
-    StandIn modem;
-    QVERIFY(modem.start({}));
+    StandinProcess modem;
+    QVERIFY2(modem.start(), qPrintable(modem.errorString()));
+    // Unless told otherwise, it listens on loopback, on a port the system picks.
+    QCOMPARE(modem.address(), QHostAddress(QHostAddress::LocalHost));
     Client client;
-    QVERIFY(client.connectTo(modem.port));
+    QVERIFY(client.connectTo(modem));
     QVERIFY(client.waitForEnd(userPrompt));
 
     QByteArray greeting = client.received;
     // Telnet option negotiation first, each command three bytes: IAC, verb, option.
-    QVERIFY(greeting.startsWith(iacWillEcho + iacWillSga));
+    QVERIFY(greeting.startsWith(willEcho + willSuppressGoAhead));
     while (greeting.startsWith('\xff'))
         greeting.remove(0, 3);
     greeting.chop(userPrompt.size());
@@ -272,20 +180,21 @@ void TestStandIn::greetingIsNegotiationThenBannerThenUsernamePrompt()
 
 void TestStandIn::toolDialogueConfiguresAndSavesTheModem()
 {
-    StandIn modem;
-    QVERIFY(modem.start({QStringLiteral("--password"), QStringLiteral("s3cret")}));
+    StandinProcess modem;
+    QVERIFY2(modem.start({QStringLiteral("--password"), QStringLiteral("s3cret")}),
+             qPrintable(modem.errorString()));
     Client client;
-    QVERIFY(client.connectTo(modem.port));
+    QVERIFY(client.connectTo(modem));
     QVERIFY(client.logIn("Administrator", "s3cret"));
-    QVERIFY(client.waitForEnd(prompt));
+    QVERIFY(client.waitForEnd(commandPrompt));
     // The user name is echoed as typed; the password is not.
-    QVERIFY(client.received.contains("Administrator\r\nPassword : \r\n"));
+    QVERIFY(client.received.contains("Administrator\r\n" + passwordPrompt + "\r\n"));
     QVERIFY(!client.received.contains("s3cret"));
 
     for (const QByteArray &command : toolCommands) {
         const int before = client.received.size();
         client.send(command);
-        QVERIFY(client.waitForEnd(prompt));
+        QVERIFY(client.waitForEnd(commandPrompt));
         // The command echoed with a CR LF end, then at most an answer, then the prompt.
         const QByteArray answer = client.received.mid(before);
         QVERIFY2(answer.startsWith(command), answer.constData());
@@ -294,7 +203,7 @@ void TestStandIn::toolDialogueConfiguresAndSavesTheModem()
     // The tool closes the connection at the fourth prompt.
     client.socket.close();
 
-    const QJsonObject end = modem.sessionEnd();
+    const QJsonObject end = modem.waitForSessionEnd();
     QCOMPARE(end.value(QLatin1String("reason")).toString(), QStringLiteral("closed by client"));
     QCOMPARE(end.value(QLatin1String("saved")).toBool(), true);
     QCOMPARE(end.value(QLatin1String("loggedIn")).toBool(), true);
@@ -304,15 +213,13 @@ void TestStandIn::toolDialogueConfiguresAndSavesTheModem()
     QCOMPARE(settings.value(QLatin1String("periodicInform")).toString(), QStringLiteral("enabled"));
     QCOMPARE(settings.value(QLatin1String("periodicInfInt")).toInt(), 86400);
     QCOMPARE(settings.value(QLatin1String("maxEnvelopes")).toInt(), 1);
-    QCOMPARE(settings.value(QLatin1String("url")).toString(),
-             QStringLiteral("http://203.0.113.10:7777/"));
+    QCOMPARE(settings.value(QLatin1String("url")).toString(), toolServerUrl);
 
     // The password is in the record of what the modem received, and nowhere on stderr.
     QVERIFY(modem.receivedLines().contains("s3cret\r\n"));
-    modem.process.terminate();
-    QVERIFY(modem.process.waitForFinished(5000));
-    const QByteArray summary = modem.process.readAllStandardError();
-    QVERIFY2(summary.contains("CWMP enabled") && summary.contains("http://203.0.113.10:7777/")
+    QCOMPARE(modem.stop(), 0);
+    const QByteArray summary = modem.standardError();
+    QVERIFY2(summary.contains("CWMP enabled") && summary.contains(toolServerUrl.toLatin1())
                  && summary.contains("saved: yes"),
              summary.constData());
     QVERIFY(!summary.contains("s3cret"));
@@ -325,7 +232,7 @@ void TestStandIn::modemFollowsTheDialogue_data()
     // Reads of the greeting the client must at least have seen (pieces arriving apart).
     QTest::addColumn<int>("minimumReads");
 
-    const QByteArray askAgain = refusal + "\r\n\r\n" + userPrompt;
+    const QByteArray askAgain = refusalMarker + "\r\n\r\n" + userPrompt;
     Script wrongPairs;
     for (int i = 0; i < 3; ++i) {
         wrongPairs << Step {Step::Expect, userPrompt} << Step {Step::Send, "Administrator\r\n"}
@@ -342,13 +249,14 @@ void TestStandIn::modemFollowsTheDialogue_data()
                                                       << 0;
     QTest::newRow("three wrong pairs close the connection")
         << QStringList()
-        << (wrongPairs << Step {Step::Expect, refusal + "\r\n"} << Step {Step::Closed, {}}) << 0;
+        << (wrongPairs << Step {Step::Expect, refusalMarker + "\r\n"} << Step {Step::Closed, {}})
+        << 0;
     QTest::newRow("--refuse-logins refuses the right pair")
         << QStringList {QStringLiteral("--refuse-logins")}
         << (loginScript() << Step {Step::Expect, askAgain}) << 0;
     QTest::newRow("--close-after-prompts 2 closes right after the second prompt")
         << QStringList {QStringLiteral("--close-after-prompts"), QStringLiteral("2")}
-        << (toolScript(1) << Step {Step::Expect, prompt} << Step {Step::Closed, {}}) << 0;
+        << (toolScript(1) << Step {Step::Expect, commandPrompt} << Step {Step::Closed, {}}) << 0;
     QTest::newRow("--stop-at greeting sends nothing")
         << QStringList {QStringLiteral("--stop-at"), QStringLiteral("greeting")}
         << Script {{Step::Quiet, {}}} << 0;
@@ -368,7 +276,7 @@ void TestStandIn::modemFollowsTheDialogue_data()
         QTest::newRow(qPrintable(QStringLiteral("--stop-at %1 never answers that command")
                                      .arg(QLatin1String(commandStages[i]))))
             << QStringList {QStringLiteral("--stop-at"), QLatin1String(commandStages[i])}
-            << (toolScript(i + 1) << Step {Step::Expect, prompt + toolCommands[i]}
+            << (toolScript(i + 1) << Step {Step::Expect, commandPrompt + toolCommands[i]}
                                   << Step {Step::Quiet, {}})
             << 0;
     }
@@ -377,7 +285,7 @@ void TestStandIn::modemFollowsTheDialogue_data()
     QTest::newRow("--chunk-size sends in pieces that still add up")
         << QStringList {QStringLiteral("--chunk-size"), QStringLiteral("7"),
                         QStringLiteral("--chunk-delay-ms"), QStringLiteral("10")}
-        << (toolScript(1) << Step {Step::Expect, "\r\n" + prompt}) << 15;
+        << (toolScript(1) << Step {Step::Expect, "\r\n" + commandPrompt}) << 15;
     const QByteArray noise = bytes("\r\n\x07#\0\xfe");
     QTest::newRow("--noise comes right before every prompt")
         << QStringList {QStringLiteral("--noise"), QStringLiteral("\\r\\n\\x07#\\0\\xfe")}
@@ -385,7 +293,7 @@ void TestStandIn::modemFollowsTheDialogue_data()
                    {Step::Send, "Administrator\r\n"},
                    {Step::Expect, "Administrator\r\n" + noise + passwordPrompt},
                    {Step::Send, "\r\n"},
-                   {Step::Expect, noise + prompt}}
+                   {Step::Expect, noise + commandPrompt}}
         << 0;
 }
 
@@ -395,10 +303,10 @@ void TestStandIn::modemFollowsTheDialogue()
     QFETCH(Script, script);
     QFETCH(int, minimumReads);
 
-    StandIn modem;
-    QVERIFY(modem.start(arguments));
+    StandinProcess modem;
+    QVERIFY2(modem.start(arguments), qPrintable(modem.errorString()));
     Client client;
-    QVERIFY(client.connectTo(modem.port));
+    QVERIFY(client.connectTo(modem));
     for (const Step &step : std::as_const(script)) {
         switch (step.kind) {
         case Step::Send:
@@ -416,7 +324,7 @@ void TestStandIn::modemFollowsTheDialogue()
         }
         case Step::Closed:
             QVERIFY(client.waitForClose());
-            QCOMPARE(modem.sessionEnd().value(QLatin1String("reason")).toString(),
+            QCOMPARE(modem.waitForSessionEnd().value(QLatin1String("reason")).toString(),
                      QStringLiteral("closed by modem"));
             break;
         }
@@ -435,7 +343,7 @@ void TestStandIn::recordsKeepEveryByteOfEachLine_data()
     QTest::newRow("CR LF, CR NUL and bare LF")
         << bytes("Administrator\r\n\r\0saveall\n")
         << QList<QByteArray> {"Administrator\r\n", bytes("\r\0"), "saveall\n"} << false
-        << "saveall\r\nSaving configuration... done.\r\n" + prompt;
+        << "saveall\r\nSaving configuration... done.\r\n" + commandPrompt;
     // IAC DO ECHO, IAC WILL TTYPE, IAC NOP, IAC SB TTYPE IS "xterm" IAC SE: all
     // kept in the record, none of them part of the user name or password.
     QTest::newRow("telnet commands")
@@ -445,13 +353,13 @@ void TestStandIn::recordsKeepEveryByteOfEachLine_data()
         << QList<QByteArray> {bytes("\xff\xfd\x01\xff\xfb\x18"
                                     "Admin\xff\xf1istrator\r\n"),
                               bytes("\xff\xfa\x18\x00xterm\xff\xf0\r\n")}
-        << false << "\r\n\r\n" + prompt;
+        << false << "\r\n\r\n" + commandPrompt;
     QTest::newRow("IAC IAC is a typed 0xFF")
         << QByteArray("\xff\xff\n") << QList<QByteArray> {"\xff\xff\n"} << false
         << "\xff\xff\r\n" + passwordPrompt;
     QTest::newRow("a CR followed by text ends the line")
         << QByteArray("Administrator\rpass\n") << QList<QByteArray> {"Administrator\r", "pass\n"}
-        << false << refusal + "\r\n\r\n" + userPrompt;
+        << false << refusalMarker + "\r\n\r\n" + userPrompt;
     QTest::newRow("a line the client leaves unfinished")
         << QByteArray("Administrator\r\nhalf a pass")
         << QList<QByteArray> {"Administrator\r\n", "half a pass"} << true << passwordPrompt;
@@ -468,19 +376,19 @@ void TestStandIn::recordsKeepEveryByteOfEachLine()
     QFETCH(bool, lastPartial);
     QFETCH(QByteArray, replyEnd);
 
-    StandIn modem;
-    QVERIFY(modem.start({}));
+    StandinProcess modem;
+    QVERIFY2(modem.start(), qPrintable(modem.errorString()));
     Client client;
-    QVERIFY(client.connectTo(modem.port));
+    QVERIFY(client.connectTo(modem));
     QVERIFY(client.waitForEnd(userPrompt));
     client.send(sent);
     QVERIFY(client.waitForEnd(replyEnd));
     client.socket.close();
-    QVERIFY(!modem.sessionEnd().isEmpty());
+    QVERIFY(!modem.waitForSessionEnd().isEmpty());
 
-    bool partial = false;
-    QCOMPARE(modem.receivedLines(1, &partial), records);
-    QCOMPARE(partial, lastPartial);
+    QCOMPARE(modem.receivedLines(), records);
+    const QList<QJsonObject> received = modem.records(QStringLiteral("received"));
+    QCOMPARE(received.last().value(QLatin1String("partial")).toBool(), lastPartial);
     // Every byte outside printable ASCII is written as an escape.
     for (const QByteArray &line : modem.lines()) {
         for (const char c : line)
@@ -491,7 +399,9 @@ void TestStandIn::recordsKeepEveryByteOfEachLine()
 void TestStandIn::commandsAnswerLikeTheModemCli_data()
 {
     QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<QByteArray>("answer"); // a piece of the answer before the prompt
+    // A piece of the answer between the command's echo and the prompt; none
+    // when nothing may come between them.
+    QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("value"); // in the session-end record
 
@@ -539,25 +449,28 @@ void TestStandIn::commandsAnswerLikeTheModemCli()
     QFETCH(QString, setting);
     QFETCH(QString, value);
 
-    StandIn modem;
-    QVERIFY(modem.start({}));
+    StandinProcess modem;
+    QVERIFY2(modem.start(), qPrintable(modem.errorString()));
     Client client;
-    QVERIFY(client.connectTo(modem.port));
+    QVERIFY(client.connectTo(modem));
     QVERIFY(client.logIn());
-    QVERIFY(client.waitForEnd(prompt));
+    QVERIFY(client.waitForEnd(commandPrompt));
     const int before = client.received.size();
     client.send(command);
     const bool exits = command.startsWith("exit");
     if (exits) {
         QVERIFY(client.waitForClose());
     } else {
-        QVERIFY(client.waitForEnd(prompt));
-        QVERIFY2(client.received.mid(before).contains(answer),
-                 client.received.mid(before).constData());
+        QVERIFY(client.waitForEnd(commandPrompt));
+        const QByteArray reply = client.received.mid(before);
+        if (answer.isEmpty())
+            QCOMPARE(reply, command + commandPrompt);
+        else
+            QVERIFY2(reply.contains(answer), reply.constData());
         client.socket.close();
     }
 
-    const QJsonObject end = modem.sessionEnd();
+    const QJsonObject end = modem.waitForSessionEnd();
     QCOMPARE(end.value(QLatin1String("reason")).toString(),
              exits ? QStringLiteral("closed by modem") : QStringLiteral("closed by client"));
     QCOMPARE(end.value(QLatin1String("settings")).toObject().value(setting).toVariant().toString(),
@@ -584,10 +497,10 @@ void TestStandIn::floodDeliversExactlyTheBytesThenCloses()
     QFETCH(QStringList, arguments);
     QFETCH(int, size);
 
-    StandIn modem;
-    QVERIFY(modem.start(arguments));
+    StandinProcess modem;
+    QVERIFY2(modem.start(arguments), qPrintable(modem.errorString()));
     Client client;
-    QVERIFY(client.connectTo(modem.port));
+    QVERIFY(client.connectTo(modem));
     QVERIFY(client.waitForClose());
 
     QCOMPARE(client.received.size(), size);
@@ -600,36 +513,36 @@ void TestStandIn::floodDeliversExactlyTheBytesThenCloses()
             QVERIFY(line.endsWith("\r\n"));
     }
     QVERIFY(!client.received.contains(userPrompt));
-    QCOMPARE(modem.sessionEnd().value(QLatin1String("reason")).toString(),
+    QCOMPARE(modem.waitForSessionEnd().value(QLatin1String("reason")).toString(),
              QStringLiteral("closed by modem"));
 }
 
 void TestStandIn::simultaneousSessionsAreSeparateAndMaxConnectionsEndsTheModem()
 {
-    StandIn modem;
-    QVERIFY(modem.start({QStringLiteral("--max-connections"), QStringLiteral("2")}));
+    StandinProcess modem;
+    QVERIFY2(modem.start({QStringLiteral("--max-connections"), QStringLiteral("2")}),
+             qPrintable(modem.errorString()));
     Client first;
     Client second;
-    QVERIFY(first.connectTo(modem.port));
-    QVERIFY(second.connectTo(modem.port));
+    QVERIFY(first.connectTo(modem));
+    QVERIFY(second.connectTo(modem));
     QVERIFY(first.logIn());
     QVERIFY(second.logIn());
-    QVERIFY(first.waitForEnd(prompt));
-    QVERIFY(second.waitForEnd(prompt));
+    QVERIFY(first.waitForEnd(commandPrompt));
+    QVERIFY(second.waitForEnd(commandPrompt));
     first.send(toolCommands[0]);
-    QVERIFY(first.waitForEnd(prompt));
-    second.send("saveall\r\n");
-    QVERIFY(second.waitForEnd(prompt));
+    QVERIFY(first.waitForEnd(commandPrompt));
     first.socket.close();
-    QVERIFY(!modem.sessionEnd(1).isEmpty());
-    QCOMPARE(modem.process.state(), QProcess::Running);
+    QVERIFY(!modem.waitForSessionEnd(1).isEmpty());
+    // One session of two is over: the modem still serves the other.
+    second.send(saveCommand);
+    QVERIFY(second.waitForEnd(commandPrompt));
+    QVERIFY(modem.isRunning());
     second.send("exit\r\n");
 
-    QVERIFY(modem.process.waitForFinished(answerTimeoutMs));
-    QCOMPARE(modem.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(modem.process.exitCode(), 0);
-    const QJsonObject firstEnd = modem.sessionEnd(1);
-    const QJsonObject secondEnd = modem.sessionEnd(2);
+    QCOMPARE(modem.waitForExit(answerTimeoutMs), 0);
+    const QJsonObject firstEnd = modem.waitForSessionEnd(1);
+    const QJsonObject secondEnd = modem.waitForSessionEnd(2);
     QCOMPARE(firstEnd.value(QLatin1String("settings"))
                  .toObject()
                  .value(QLatin1String("state"))
@@ -649,19 +562,17 @@ void TestStandIn::stopSignalRecordsTheOpenSessionAndExitsCleanly()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString recordFile = dir.filePath(QStringLiteral("record.jsonl"));
-    StandIn modem;
-    QVERIFY(modem.start({QStringLiteral("--record"), recordFile}));
+    StandinProcess modem;
+    QVERIFY2(modem.start({QStringLiteral("--record"), recordFile}),
+             qPrintable(modem.errorString()));
     Client client;
-    QVERIFY(client.connectTo(modem.port));
+    QVERIFY(client.connectTo(modem));
     QVERIFY(client.logIn());
-    QVERIFY(client.waitForEnd(prompt));
+    QVERIFY(client.waitForEnd(commandPrompt));
     client.send(toolCommands[1]);
-    QVERIFY(client.waitForEnd(prompt));
+    QVERIFY(client.waitForEnd(commandPrompt));
 
-    ::kill(pid_t(modem.process.processId()), SIGTERM);
-    QVERIFY(modem.process.waitForFinished(answerTimeoutMs));
-    QCOMPARE(modem.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(modem.process.exitCode(), 0);
+    QCOMPARE(modem.stop(answerTimeoutMs), 0);
     QVERIFY(client.waitForClose());
 
     // With --record, stdout has the listening line alone; the file has the rest.
@@ -676,7 +587,7 @@ void TestStandIn::stopSignalRecordsTheOpenSessionAndExitsCleanly()
     QCOMPARE(end.value(QLatin1String("event")).toString(), QStringLiteral("session-end"));
     QCOMPARE(end.value(QLatin1String("reason")).toString(), QStringLiteral("modem shut down"));
     QCOMPARE(end.value(QLatin1String("settings")).toObject().value(QLatin1String("url")).toString(),
-             QStringLiteral("http://203.0.113.10:7777/"));
+             toolServerUrl);
 }
 
 QTEST_GUILESS_MAIN(TestStandIn)

@@ -15,6 +15,10 @@ inline const QByteArray userPrompt = "Username : ";
 inline const QByteArray passwordPrompt = "Password : ";
 inline const QByteArray commandPrompt = "{Administrator}=>";
 inline const QByteArray refusalMarker = "Invalid username/password";
+// The telnet options the modem offers as it greets: IAC WILL ECHO, IAC WILL
+// SUPPRESS-GO-AHEAD.
+inline const QByteArray willEcho = "\xff\xfb\x01";
+inline const QByteArray willSuppressGoAhead = "\xff\xfb\x03";
 
 inline const QByteArray localCommand = ":cwmp config state=enabled mode=full "
                                        "periodicInform=enabled periodicInfInt=86400 "

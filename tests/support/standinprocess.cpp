@@ -1,88 +1,137 @@
 #include "standinprocess.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTest>
 
 StandinProcess::~StandinProcess()
 {
-    if (process.state() != QProcess::NotRunning) {
+    if (!isRunning())
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(3000);
     }
 }
 
-bool StandinProcess::start(const QStringList &options, const QString &address)
+bool StandinProcess::start(const QStringList &options)
 {
     const QString program = qEnvironmentVariable("STANDIN_MODEM");
     if (program.isEmpty()) {
-        error = QStringLiteral("STANDIN_MODEM is not set");
+        error = QStringLiteral("STANDIN_MODEM must name the built stand-in modem (ctest sets it)");
         return false;
     }
-    process.start(program,
-                  QStringList {QStringLiteral("--address"), address, QStringLiteral("--port"),
-                               QStringLiteral("23")}
-                      + options);
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        for (const QJsonObject &record : records()) {
-            if (record.value(QLatin1String("event")) == QLatin1String("listening"))
-                return true;
-        }
-        if (process.state() == QProcess::NotRunning)
-            break;
-        process.waitForReadyRead(100);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, options);
+    if (!process.waitForStarted(5000)) {
+        error = QStringLiteral("cannot start %1: %2").arg(program, process.errorString());
+        return false;
     }
-    error = QStringLiteral("the stand-in modem did not start listening: ")
-        + QString::fromLocal8Bit(process.readAllStandardError());
-    return false;
+    started = true;
+    // Its first line says where it listens; a modem that cannot listen ends
+    // at once and says why on its standard error.
+    (void)QTest::qWaitFor([this] { return !lines().isEmpty() || !isRunning(); }, 10000);
+    if (lines().isEmpty()) {
+        error = QStringLiteral("the stand-in modem did not start listening: ")
+            + QString::fromLocal8Bit(standardError());
+        return false;
+    }
+    const QJsonObject first = parsed.first();
+    listenAddress = QHostAddress(first.value(QLatin1String("address")).toString());
+    listenPort = quint16(first.value(QLatin1String("port")).toInt());
+    if (first.value(QLatin1String("event")) != QLatin1String("listening") || listenAddress.isNull()
+        || listenPort == 0) {
+        error = QStringLiteral("the stand-in modem's first line is not where it listens: ")
+            + QString::fromLatin1(completeLines.first());
+        return false;
+    }
+    return true;
 }
 
-QList<QJsonObject> StandinProcess::records()
+void StandinProcess::readOutput()
 {
+    // What the program wrote since the event loop last ran counts as well.
     while (process.waitForReadyRead(0)) { }
     pending += process.readAllStandardOutput();
-    int end;
+    qsizetype end;
     while ((end = pending.indexOf('\n')) >= 0) {
-        seen << QJsonDocument::fromJson(pending.left(end)).object();
+        completeLines << pending.left(end);
+        parsed << QJsonDocument::fromJson(completeLines.last()).object();
         pending.remove(0, end + 1);
     }
-    return seen;
+}
+
+QList<QByteArray> StandinProcess::lines()
+{
+    readOutput();
+    return completeLines;
+}
+
+QList<QJsonObject> StandinProcess::records(const QString &event, int connection)
+{
+    readOutput();
+    QList<QJsonObject> found;
+    for (const QJsonObject &record : std::as_const(parsed)) {
+        if (record.value(QLatin1String("event")) == event
+            && record.value(QLatin1String("connection")).toInt() == connection)
+            found << record;
+    }
+    return found;
+}
+
+QList<QByteArray> StandinProcess::receivedLines(int connection)
+{
+    QList<QByteArray> bytes;
+    for (const QJsonObject &record : records(QStringLiteral("received"), connection))
+        bytes << record.value(QLatin1String("bytes")).toString().toLatin1();
+    return bytes;
 }
 
 QByteArray StandinProcess::received(int connection)
 {
-    QByteArray bytes;
-    for (const QJsonObject &record : records()) {
-        if (record.value(QLatin1String("event")) == QLatin1String("received")
-            && record.value(QLatin1String("connection")).toInt() == connection)
-            bytes += record.value(QLatin1String("bytes")).toString().toLatin1();
-    }
-    return bytes;
+    return receivedLines(connection).join();
 }
 
 QJsonObject StandinProcess::sessionEnd(int connection)
 {
-    for (const QJsonObject &record : records()) {
-        if (record.value(QLatin1String("event")) == QLatin1String("session-end")
-            && record.value(QLatin1String("connection")).toInt() == connection)
-            return record;
-    }
-    return {};
+    const QList<QJsonObject> found = records(QStringLiteral("session-end"), connection);
+    return found.isEmpty() ? QJsonObject() : found.first();
+}
+
+QJsonObject StandinProcess::waitForSessionEnd(int connection, int msecs)
+{
+    (void)QTest::qWaitFor([&] { return !sessionEnd(connection).isEmpty(); }, msecs);
+    return sessionEnd(connection);
 }
 
 int StandinProcess::connectionCount()
 {
+    readOutput();
     int count = 0;
-    for (const QJsonObject &record : records())
+    for (const QJsonObject &record : std::as_const(parsed))
         count += record.value(QLatin1String("event")) == QLatin1String("connected");
     return count;
 }
 
-QByteArray StandinProcess::stop()
+int StandinProcess::waitForExit(int msecs)
 {
-    process.terminate();
-    process.waitForFinished(5000);
-    records();
-    return process.readAllStandardError();
+    if (isRunning())
+        process.waitForFinished(msecs);
+    readOutput();
+    if (!started || isRunning() || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+int StandinProcess::stop(int msecs)
+{
+    if (isRunning())
+        process.terminate();
+    return waitForExit(msecs);
+}
+
+QByteArray StandinProcess::standardError()
+{
+    stderrText += process.readAllStandardError();
+    return stderrText;
 }

@@ -2,38 +2,63 @@
 #define STANDINPROCESS_H
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QStringList>
 
 // The stand-in modem program (named by the STANDIN_MODEM environment
-// variable), run for a test with its records read as they come.
+// variable), run for a test: started with its command-line options, its JSON
+// records read from its standard output as they come. Connections are
+// numbered as the modem numbers them, 1 for the first.
 class StandinProcess
 {
 public:
     ~StandinProcess();
 
-    // Starts it listening on port 23 of the address, with these extra options.
-    bool start(const QStringList &options = {},
-               const QString &address = QStringLiteral("192.168.1.254"));
-    // Every line the modem received on the connection (1 for the first),
-    // byte for byte, joined.
+    // Starts it with these options and waits until it says where it listens;
+    // false, with the reason in errorString(), if it does not.
+    bool start(const QStringList &options = {});
+    QHostAddress address() const { return listenAddress; }
+    quint16 port() const { return listenPort; }
+
+    // Every complete line it has written on its standard output so far.
+    QList<QByteArray> lines();
+    // Its records of this event on the connection, in order.
+    QList<QJsonObject> records(const QString &event, int connection = 1);
+    // The lines it received on the connection, byte for byte, in order.
+    QList<QByteArray> receivedLines(int connection = 1);
+    // The same, joined.
     QByteArray received(int connection = 1);
     // The record of the connection's end, or an empty object while it lasts.
     QJsonObject sessionEnd(int connection = 1);
+    // The same, waiting for it up to msecs.
+    QJsonObject waitForSessionEnd(int connection = 1, int msecs = 5000);
     int connectionCount();
-    // Ends it as a person at the terminal would (SIGTERM) and returns what it
-    // printed on its standard error.
-    QByteArray stop();
+
+    bool isRunning() const { return process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return process.processId(); }
+    // Waits for it to end by itself; its exit code, or -1 if it did not end
+    // normally within the time given.
+    int waitForExit(int msecs = 5000);
+    // Ends it as a person at the terminal would (SIGTERM); as waitForExit().
+    int stop(int msecs = 5000);
+    // Everything it has printed on its standard error so far.
+    QByteArray standardError();
     QString errorString() const { return error; }
 
 private:
-    QList<QJsonObject> records();
+    void readOutput();
 
     QProcess process;
+    bool started = false;
     QByteArray pending;
-    QList<QJsonObject> seen;
+    QList<QByteArray> completeLines;
+    QList<QJsonObject> parsed;
+    QByteArray stderrText;
+    QHostAddress listenAddress;
+    quint16 listenPort = 0;
     QString error;
 };
 
