@@ -1,7 +1,22 @@
 #!/bin/sh
-# Installs the Debian 12 packages the tool, its tests and its demo need.
-# As root it installs what is missing; otherwise it names what to install.
-packages="cmake g++ make qt6-base-dev fonts-dejavu-core xvfb xauth xdotool iproute2 util-linux libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file librsvg2-bin ninja-build xclip valgrind"
+# Installs the Debian 12 packages a command of this project needs:
+#   sh scripts/install-deps.sh        building the tool and running it, with the
+#                                     demo's stand-in modem in its own network
+#                                     namespace;
+#   sh scripts/install-deps.sh tests  that, and what the test suite uses besides.
+# As root it installs what is missing, showing apt's progress; otherwise it
+# prints the command that does, and fails.
+build="cmake g++ make qt6-base-dev fonts-dejavu-core iproute2 util-linux"
+# Virtual display and its drivers, X client libraries for the harness, the
+# validators of the installed files, the Debian packaging tools and lintian,
+# Valgrind.
+tests="xvfb xauth xdotool xclip x11-utils libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file lintian ninja-build valgrind"
+
+case $1 in
+"") packages=$build ;;
+tests) packages="$build $tests" ;;
+*) echo "usage: sh $0 [tests]" >&2; exit 2 ;;
+esac
 
 missing=""
 for package in $packages; do
@@ -13,9 +28,10 @@ done
 
 if [ "$(id -u)" != 0 ]; then
     echo "These Debian packages are missing:$missing" >&2
-    echo "Install them as root, for example: su -c 'apt-get update && apt-get install -y$missing'" >&2
+    echo "Install them, then run the command again:" >&2
+    echo "    sudo apt-get update && sudo apt-get install -y$missing" >&2
     exit 1
 fi
 echo "Installing:$missing"
-apt-get update -q >/dev/null || exit 1
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing >/dev/null || exit 1
+apt-get update || exit 1
+DEBIAN_FRONTEND=noninteractive apt-get install -y$missing || exit 1

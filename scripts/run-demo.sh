@@ -26,9 +26,9 @@ if [ "$DEMO_INSIDE_NAMESPACE" != 1 ]; then
     if ! $namespace true 2>/dev/null; then
         echo "This machine does not let $(id -un) make a private network namespace," >&2
         echo "which the demo needs to give the stand-in modem the address 192.168.1.254" >&2
-        echo "without touching the network. Run it as root instead:" >&2
-        echo "    su -c 'sh scripts/run-demo.sh'   (keeping DISPLAY and XAUTHORITY)" >&2
-        echo "or enable unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1)." >&2
+        echo "without touching the network. Run it as root, on this display:" >&2
+        echo "    sudo DISPLAY='$DISPLAY' XAUTHORITY='${XAUTHORITY:-$HOME/.Xauthority}' sh scripts/run-demo.sh" >&2
+        echo "or enable unprivileged user namespaces (sudo sysctl kernel.unprivileged_userns_clone=1)." >&2
         exit 1
     fi
     DEMO_INSIDE_NAMESPACE=1 exec $namespace sh "$0"

@@ -1,14 +1,17 @@
 #!/bin/sh
-# Builds the Debian package from the build tree, checks what dpkg sees in it
-# (its control fields, the dependencies worked out from the program's
-# libraries, its files and their modes) and what Debian's own checker,
-# lintian, says of it, unpacks it into a scratch root, and runs the command
-# given as arguments with TOOL_EXECUTABLE set to the program found there.
+# Builds the Debian package as a packager does, from a Release build of this
+# source tree made for it (whatever the build type of the tree under test),
+# checks what dpkg sees in it (its control fields, the dependencies worked out
+# from the program's libraries, its files and their modes) and what Debian's
+# own checker, lintian, says of it, unpacks it into a scratch root, and runs
+# the command given as arguments with TOOL_EXECUTABLE set to the program
+# found there.
 #
-# CTest sets: DEB_CPACK, DEB_CPACK_CONFIG (cpack and the build tree's
-# CPackConfig.cmake), DEB_SCRATCH (a folder this check may wipe), DEB_NAME,
-# DEB_VERSION (with the Debian revision), DEB_APP_ID and DEB_ICON_SIZES (the
-# bitmap icon sizes installed).
+# CTest sets: DEB_CMAKE, DEB_CPACK (cmake and cpack), DEB_SOURCE (the source
+# tree), DEB_ACS_ADDRESS (the server address the tree under test is built
+# with), DEB_SCRATCH (a folder this check may wipe), DEB_NAME, DEB_VERSION
+# (with the Debian revision), DEB_APP_ID and DEB_ICON_SIZES (the bitmap icon
+# sizes installed).
 # Exits 77 (a skip for CTest) when the Debian tools are missing, or when the
 # command does; 1 under CI=true.
 . "$(dirname "$0")/support/skip.sh"
@@ -28,12 +31,23 @@ for tool in dpkg-shlibdeps:dpkg-dev file:file lintian:lintian; do
 done
 
 rm -rf "$DEB_SCRATCH" && mkdir -p "$DEB_SCRATCH" || exit 1
+build=$DEB_SCRATCH/build
+generator=
+command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
+echo "Release build of the program in $build"
+if ! "$DEB_CMAKE" -S "$DEB_SOURCE" -B "$build" $generator -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_TESTING=OFF -DKELTO_BUILD_BENCHMARKS=OFF \
+        "-DKELTO_ACS_ADDRESS=$DEB_ACS_ADDRESS" >"$DEB_SCRATCH/build.log" 2>&1 \
+    || ! "$DEB_CMAKE" --build "$build" -j"$(nproc)" \
+        --target "$program" kelto-modem-config-docs >>"$DEB_SCRATCH/build.log" 2>&1; then
+    cat "$DEB_SCRATCH/build.log" >&2
+    fail "the Release build failed"
+fi
 # cpack installs the build tree with its own install scripts, as "cpack" and
 # "make package" do. Under the Makefile generator it would first build the
-# whole tree again, test programs included, while other tests may be running
-# them; naming a generator that has no pre-install step (Ninja) packages what
-# is built and touches nothing else.
-if ! "$DEB_CPACK" -G DEB --config "$DEB_CPACK_CONFIG" -B "$DEB_SCRATCH/out" \
+# whole tree, the stand-in modem included; naming a generator that has no
+# pre-install step (Ninja) packages what is built and nothing else.
+if ! "$DEB_CPACK" -G DEB --config "$build/CPackConfig.cmake" -B "$DEB_SCRATCH/out" \
         -D CPACK_CMAKE_GENERATOR=Ninja >"$DEB_SCRATCH/cpack.log" 2>&1; then
     cat "$DEB_SCRATCH/cpack.log" >&2
     fail "cpack could not build the package"

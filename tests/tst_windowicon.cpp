@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,6 +91,11 @@ void WindowIconTest::initTestCase()
     // The "Erreur" box is brought up by a refused connection to the modem's
     // default address, which only the test network makes safe to try.
     REQUIRE_TEST_NETWORK();
+    if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) {
+        if (runningInCi())
+            QFAIL("CI=true and xprop is not installed (Debian package x11-utils)");
+        QSKIP("xprop is not installed (Debian package x11-utils)");
+    }
     QVERIFY2(QDir(QString::fromLocal8Bit(qgetenv("KELTO_ICON_DIR"))).exists(),
              "KELTO_ICON_DIR names no folder");
 }

@@ -1,0 +1,92 @@
+#!/bin/sh
+# Makes doc/window.png, the picture of the window in the README: the tool
+# after a successful run against the stand-in modem, every field at its
+# default. Everything happens out of sight and off the network: a virtual
+# display (Xvfb) and a private network namespace in which the stand-in answers
+# at the tool's default modem address, 192.168.1.254. Run it again whenever
+# the window changes. Uses the build in "build" (made if missing), or the one
+# named by BUILD_DIR.
+set -e
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+output=doc/window.png
+
+if [ "$SCREENSHOT_INSIDE" != 1 ]; then
+    missing=""
+    for tool in xvfb-run:xvfb xauth:xauth xdotool:xdotool import:imagemagick; do
+        command -v "${tool%:*}" >/dev/null 2>&1 || missing="$missing ${tool#*:}"
+    done
+    if [ -n "$missing" ]; then
+        echo "Missing Debian packages:$missing" >&2
+        echo "    sudo apt-get install -y$missing" >&2
+        exit 1
+    fi
+    sh scripts/install-deps.sh
+    if ! [ -f "$build/CMakeCache.txt" ]; then
+        cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    fi
+    cmake --build "$build" -j"$(nproc)" --target kelto-modem-config standin-modem
+    if [ "$(id -u)" = 0 ]; then
+        namespace="unshare --net"
+    else
+        namespace="unshare --user --map-root-user --net"
+    fi
+    if ! $namespace true 2>/dev/null; then
+        echo "A private network namespace cannot be made here: run this as root" >&2
+        echo "(sudo sh $0), or enable unprivileged user namespaces." >&2
+        exit 1
+    fi
+    mkdir -p doc
+    SCREENSHOT_INSIDE=1 BUILD_DIR=$build exec $namespace \
+        xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0"
+fi
+
+# Inside the namespace, on the virtual display.
+ip link set lo up
+ip addr add 192.168.1.254/32 dev lo
+work=$(mktemp -d)
+XDG_RUNTIME_DIR=$work
+export XDG_RUNTIME_DIR
+modem=
+tool=
+finish()
+{
+    [ -n "$tool" ] && kill "$tool" 2>/dev/null
+    [ -n "$modem" ] && kill "$modem" 2>/dev/null
+    rm -rf "$work"
+}
+trap finish EXIT
+
+"$build/standin-modem/standin-modem" --address 192.168.1.254 --port 23 \
+    --record "$work/received.jsonl" >"$work/listening" 2>"$work/modem.log" &
+modem=$!
+for _ in $(seq 50); do
+    [ -s "$work/listening" ] && break
+    sleep 0.1
+done
+[ -s "$work/listening" ] || { cat "$work/modem.log" >&2; exit 1; }
+
+"$build/kelto-modem-config" &
+tool=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --classname kelto-modem-config | head -n 1)
+[ -n "$window" ] || { echo "The tool's window did not show." >&2; exit 1; }
+# With no window manager, the window is given the focus as a desktop would;
+# the focus starts on the parameters' check box, and Tab moves it to
+# "Lancer la procédure", which the space bar presses.
+xdotool windowfocus --sync "$window"
+sleep 0.5
+xdotool key --window "$window" Tab space
+for _ in $(seq 100); do
+    grep -q "saved: yes" "$work/modem.log" && break
+    sleep 0.1
+done
+grep -q "saved: yes" "$work/modem.log" || {
+    echo "The stand-in modem was not configured:" >&2
+    cat "$work/modem.log" >&2
+    exit 1
+}
+# Let the window draw its last line.
+sleep 1
+import -window "$window" "png:$output.new"
+mv "$output.new" "$output"
+echo "Wrote $output ($(identify -format '%wx%h' "$output"))"
