@@ -108,8 +108,11 @@ void EndToEndTest::refusedLoginThenCorrectedRetry()
     QVERIFY(modem.sessionEnd(2).value("saved").toBool());
     QCOMPARE(tool.copyLog(), successLog);
     closeWithFermer(tool);
+    // The modem's own account of the sessions leaves the password out.
     QCOMPARE(modem.stop(), 0);
-    QVERIFY(!modem.standardError().contains("s3cret"));
+    const QByteArray account = modem.standardError();
+    QVERIFY2(account.contains("saved: yes"), account.constData());
+    QVERIFY2(!account.contains("s3cret"), account.constData());
 }
 
 void EndToEndTest::connectionDroppedAfterTheLogin()

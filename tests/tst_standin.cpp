@@ -222,7 +222,7 @@ void TestStandIn::toolDialogueConfiguresAndSavesTheModem()
     QVERIFY2(summary.contains("CWMP enabled") && summary.contains(toolServerUrl.toLatin1())
                  && summary.contains("saved: yes"),
              summary.constData());
-    QVERIFY(!summary.contains("s3cret"));
+    QVERIFY2(!summary.contains("s3cret"), summary.constData());
 }
 
 void TestStandIn::modemFollowsTheDialogue_data()
@@ -536,7 +536,8 @@ void TestStandIn::simultaneousSessionsAreSeparateAndMaxConnectionsEndsTheModem()
     QVERIFY(!modem.waitForSessionEnd(1).isEmpty());
     // One session of two is over: the modem still serves the other.
     second.send(saveCommand);
-    QVERIFY(second.waitForEnd(commandPrompt));
+    QVERIFY2(second.waitForEnd(commandPrompt),
+             "the modem stopped answering the second session when the first ended");
     QVERIFY(modem.isRunning());
     second.send("exit\r\n");
 
