@@ -9,8 +9,9 @@
 build="cmake g++ make qt6-base-dev fonts-dejavu-core iproute2 util-linux"
 # Virtual display and its drivers, X client libraries for the harness, the
 # validators of the installed files, the Debian packaging tools and lintian,
-# Valgrind.
-tests="xvfb xauth xdotool xclip x11-utils libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file lintian ninja-build valgrind"
+# Valgrind; Wine, which runs the Windows build's tests (scripts/build-windows.sh
+# installs what that build needs).
+tests="xvfb xauth xdotool xclip x11-utils libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file lintian ninja-build valgrind wine64"
 
 case $1 in
 "") packages=$build ;;

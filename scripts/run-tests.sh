@@ -2,11 +2,15 @@
 # Builds the tool and runs the whole test suite: every test in a normal build
 # (with the dialogue tests also under Valgrind's memcheck), then the window
 # and dialogue tests again in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. The tool and its test programs are also built
+# for Windows, and the whole suite's tests labelled windows run them under Wine.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh tests
 jobs=$(nproc)
+
+echo "== The tool and its test programs built for Windows, for the tests under Wine"
+sh scripts/build-windows.sh --tests
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug
 cmake --build build -j"$jobs"

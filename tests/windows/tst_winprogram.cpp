@@ -1,0 +1,435 @@
+// The program a customer unzips, run as a Windows program: what Windows reads
+// from the file (subsystem, version, icon), the styles of its main window,
+// and the whole job against the stand-in modem, driven with real mouse and
+// key input through the Win32 API.
+//
+// Runs under Wine on a virtual display, inside the test network namespace,
+// beside two stand-in modems that tests/windows/with-standins.sh starts: one
+// at 192.168.1.254 that accepts the default login, and one at 127.0.0.2 that
+// refuses every login. Nothing listens on 127.0.0.3, and 10.77.0.2 never
+// answers.
+#include "dialoguetexts.h"
+#include "testnetwork.h"
+#include "toolwindow.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <windows.h>
+
+namespace {
+
+const QByteArray commands = localCommand + serverCommand + saveCommand;
+
+// The folder and the stand-in's records, given as Unix paths; Wine shows the
+// Unix file system as drive Z:.
+QString fromUnix(const QByteArray &variable)
+{
+    const QString path = qEnvironmentVariable(variable.constData());
+    return path.isEmpty() ? QString() : QStringLiteral("Z:") + path;
+}
+
+QString programPath()
+{
+    return fromUnix("KELTO_WINDOWS_FOLDER") + QStringLiteral("/" KELTO_PROGRAM_NAME);
+}
+
+// A top-level window of that process, visible, whose title is (or is not) the given one.
+HWND findWindow(qint64 pid, const QString &title, bool titleWanted)
+{
+    struct Search
+    {
+        DWORD pid;
+        QString title;
+        bool titleWanted;
+        HWND found;
+    } search {DWORD(pid), title, titleWanted, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM parameter) -> BOOL {
+            auto *search = reinterpret_cast<Search *>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            if (owner != search->pid || !IsWindowVisible(hwnd))
+                return TRUE;
+            wchar_t text[256] = {};
+            GetWindowTextW(hwnd, text, 256);
+            if ((QString::fromWCharArray(text) == search->title) != search->titleWanted)
+                return TRUE;
+            search->found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void sendKeys(const QList<WORD> &keys)
+{
+    QList<INPUT> inputs;
+    for (WORD key : keys) {
+        INPUT input {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.append(input);
+    }
+    for (auto key = keys.crbegin(); key != keys.crend(); ++key) {
+        INPUT input {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.append(input);
+    }
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+    QTest::qWait(100);
+}
+
+void typeText(const QString &text)
+{
+    for (QChar c : text) {
+        INPUT inputs[2] {};
+        for (INPUT &input : inputs) {
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = c.unicode();
+            input.ki.dwFlags = KEYEVENTF_UNICODE;
+        }
+        inputs[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+        SendInput(2, inputs, sizeof(INPUT));
+        QTest::qWait(20);
+    }
+    QTest::qWait(100);
+}
+
+// The tool's program, started from its folder, and driven as a user would.
+class Tool
+{
+public:
+    ~Tool()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        process.start(programPath(), {});
+        if (!process.waitForStarted(10000)) {
+            error
+                = QStringLiteral("%1 did not start: %2").arg(programPath(), process.errorString());
+            return false;
+        }
+        if (!QTest::qWaitFor([this] { return (window = mainWindow()) != nullptr; }, 20000)) {
+            error = QStringLiteral("%1 showed no window").arg(programPath());
+            return false;
+        }
+        // A click that arrives before the window is mapped on the display is
+        // lost: wait until Wine has made it the active window.
+        if (!QTest::qWaitFor([this] { return GetForegroundWindow() == window; }, 5000)) {
+            error = QStringLiteral("the window of %1 never became active").arg(programPath());
+            return false;
+        }
+        QTest::qWait(200);
+        return true;
+    }
+
+    HWND mainWindow() const { return findWindow(process.processId(), boxTitle, false); }
+    HWND box() const { return findWindow(process.processId(), boxTitle, true); }
+
+    // Clicks a point of the main window, given in its client area's
+    // coordinates, with the real mouse.
+    void clickAt(const QPoint &point)
+    {
+        SetForegroundWindow(window);
+        POINT screen {point.x(), point.y()};
+        ClientToScreen(window, &screen);
+        SetCursorPos(screen.x, screen.y);
+        QTest::qWait(50);
+        INPUT inputs[2] {};
+        inputs[0].type = inputs[1].type = INPUT_MOUSE;
+        inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, inputs, sizeof(INPUT));
+        QTest::qWait(150);
+    }
+
+    // What a user gets by clicking into the log, selecting all and copying.
+    QString copyLog(const QPoint &logPoint)
+    {
+        clickAt(logPoint);
+        return copy({VK_CONTROL, 'A'});
+    }
+
+    // What a user gets by selecting all in the field with the focus and copying.
+    QString copyFocusedField() { return copy({VK_CONTROL, 'A'}); }
+
+    // What a user gets by pressing Ctrl+C in the warning box: its title, text and buttons.
+    QString copyBox()
+    {
+        SetForegroundWindow(box());
+        return copy({});
+    }
+
+    QProcess process;
+    HWND window = nullptr;
+    QString error;
+
+private:
+    QString copy(const QList<WORD> &before)
+    {
+        const QString mark = QStringLiteral("(nothing copied)");
+        QGuiApplication::clipboard()->setText(mark);
+        if (!before.isEmpty())
+            sendKeys(before);
+        sendKeys({VK_CONTROL, 'C'});
+        QString text;
+        if (!QTest::qWaitFor(
+                [&] {
+                    text = QGuiApplication::clipboard()->text();
+                    return text != mark;
+                },
+                5000))
+            return mark;
+        return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
+};
+
+// What the stand-in at 192.168.1.254 has recorded, one JSON record a line.
+QList<QJsonObject> standinRecords()
+{
+    QFile file(fromUnix("STANDIN_RECORDS"));
+    QList<QJsonObject> records;
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonDocument record = QJsonDocument::fromJson(line);
+        if (record.isObject())
+            records.append(record.object());
+    }
+    return records;
+}
+
+int connectionCount()
+{
+    int count = 0;
+    for (const QJsonObject &record : standinRecords())
+        count += record.value(QLatin1String("event")) == QLatin1String("connected");
+    return count;
+}
+
+QByteArray receivedOn(int connection)
+{
+    QByteArray bytes;
+    for (const QJsonObject &record : standinRecords()) {
+        if (record.value(QLatin1String("event")) == QLatin1String("received")
+            && record.value(QLatin1String("connection")).toInt() == connection)
+            bytes += record.value(QLatin1String("bytes")).toString().toLatin1();
+    }
+    return bytes;
+}
+
+QJsonObject sessionEnd(int connection)
+{
+    for (const QJsonObject &record : standinRecords()) {
+        if (record.value(QLatin1String("event")) == QLatin1String("session-end")
+            && record.value(QLatin1String("connection")).toInt() == connection)
+            return record;
+    }
+    return {};
+}
+
+} // namespace
+
+class WinProgramTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void isAWindowsProgramWithVersionAndIcon();
+    void mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500Wide();
+    void configuresTheModemWithEveryDefault();
+    void reportsEachFailure_data();
+    void reportsEachFailure();
+
+private:
+    QPoint centreOf(QWidget *widget) const
+    {
+        return widget->mapTo(&reference->window, widget->rect().center());
+    }
+    void closeWithFermer(Tool &tool);
+
+    // The same window of the same build, laid out on the same display with
+    // the same fonts: where its parts are is where the program's are.
+    std::unique_ptr<ToolWindow> reference;
+};
+
+void WinProgramTest::initTestCase()
+{
+    REQUIRE_SILENT_ADDRESS();
+    QVERIFY2(
+        QFile::exists(programPath()),
+        qPrintable(QStringLiteral("no program at %1 (KELTO_WINDOWS_FOLDER)").arg(programPath())));
+    QVERIFY2(QFile::exists(fromUnix("STANDIN_RECORDS")),
+             "STANDIN_RECORDS names no file: run through tests/windows/with-standins.sh");
+    reference = std::make_unique<ToolWindow>();
+    reference->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference->window));
+}
+
+void WinProgramTest::isAWindowsProgramWithVersionAndIcon()
+{
+    // The subsystem in the PE header: 2 is a windowed program, 3 one that
+    // opens a console window beside it.
+    QFile file(programPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    QVERIFY(image.startsWith("MZ"));
+    const quint32 peOffset = qFromLittleEndian<quint32>(image.constData() + 0x3c);
+    QCOMPARE(image.mid(peOffset, 4), QByteArray("PE\0\0", 4));
+    const int subsystemOffset = int(peOffset) + 4 + 20 + 68;
+    QCOMPARE(qFromLittleEndian<quint16>(image.constData() + subsystemOffset),
+             quint16(IMAGE_SUBSYSTEM_WINDOWS_GUI));
+
+    // The version Explorer shows in the file's properties.
+    const std::wstring path = QDir::toNativeSeparators(programPath()).toStdWString();
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+    QVERIFY2(size > 0, "the program carries no version information");
+    QByteArray info(int(size), '\0');
+    QVERIFY(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+    wchar_t *text = nullptr;
+    UINT length = 0;
+    QVERIFY(VerQueryValueW(info.constData(), L"\\StringFileInfo\\040c04b0\\FileVersion",
+                           reinterpret_cast<void **>(&text), &length));
+    QCOMPARE(QString::fromWCharArray(text, int(length)).remove(QChar(0)),
+             QStringLiteral(KELTO_VERSION));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    QVERIFY(VerQueryValueW(info.constData(), L"\\", reinterpret_cast<void **>(&fixed), &length));
+    const QStringList numbers = QStringLiteral(KELTO_VERSION).split('.');
+    QCOMPARE(int(HIWORD(fixed->dwFileVersionMS)), numbers.value(0).toInt());
+    QCOMPARE(int(LOWORD(fixed->dwFileVersionMS)), numbers.value(1).toInt());
+    QCOMPARE(int(HIWORD(fixed->dwFileVersionLS)), numbers.value(2).toInt());
+
+    // The icon Explorer shows: the program's first icon group, at every usual size.
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    QVERIFY(module);
+    // The first group's name, kept past the enumeration: a name given as text
+    // lives only as long as the callback.
+    std::wstring firstGroup;
+    EnumResourceNamesW(
+        module, MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */,
+        [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR parameter) -> BOOL {
+            *reinterpret_cast<std::wstring *>(parameter) = IS_INTRESOURCE(name)
+                ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name))
+                : std::wstring(name);
+            return FALSE;
+        },
+        reinterpret_cast<LONG_PTR>(&firstGroup));
+    QVERIFY2(!firstGroup.empty(), "the program carries no icon");
+    HRSRC resource = FindResourceW(module, firstGroup.c_str(), MAKEINTRESOURCEW(14));
+    QVERIFY(resource);
+    const auto *group = static_cast<const uchar *>(LockResource(LoadResource(module, resource)));
+    // GRPICONDIR: reserved, type, count (16 bits each); then 14 bytes an
+    // image, the first its width (0 for 256).
+    QList<int> sizes;
+    const int count = qFromLittleEndian<quint16>(group + 4);
+    for (int i = 0; i < count; ++i) {
+        const int width = group[6 + 14 * i];
+        sizes.append(width == 0 ? 256 : width);
+    }
+    FreeLibrary(module);
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, QList<int>({16, 24, 32, 48, 64, 128, 256}));
+}
+
+void WinProgramTest::mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500Wide()
+{
+    Tool tool;
+    QVERIFY2(tool.start(), qPrintable(tool.error));
+    const LONG_PTR style = GetWindowLongPtrW(tool.window, GWL_STYLE);
+    QVERIFY2(style & WS_SYSMENU, "no system menu, hence no close button");
+    QVERIFY2(style & WS_MINIMIZEBOX, "no minimise button");
+    QVERIFY2(!(style & WS_MAXIMIZEBOX), "a maximise button");
+    QVERIFY2(!(style & WS_THICKFRAME), "a frame that can be dragged to another size");
+    RECT client {};
+    QVERIFY(GetClientRect(tool.window, &client));
+    QCOMPARE(client.right - client.left, 500);
+    closeWithFermer(tool);
+}
+
+void WinProgramTest::closeWithFermer(Tool &tool)
+{
+    tool.clickAt(centreOf(reference->closeBtn));
+    QVERIFY2(tool.process.waitForFinished(10000), "Fermer did not end the program");
+    QCOMPARE(tool.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process.exitCode(), 0);
+}
+
+void WinProgramTest::configuresTheModemWithEveryDefault()
+{
+    const int connection = connectionCount() + 1;
+    Tool tool;
+    QVERIFY2(tool.start(), qPrintable(tool.error));
+    tool.clickAt(centreOf(reference->goBtn));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!sessionEnd(connection).isEmpty(), 15000);
+    QCOMPARE(receivedOn(connection), "Administrator\r\n\r\n" + commands);
+    QVERIFY(sessionEnd(connection).value(QLatin1String("saved")).toBool());
+    QCOMPARE(tool.copyLog(centreOf(reference->logView)), successLog);
+    closeWithFermer(tool);
+}
+
+void WinProgramTest::reportsEachFailure_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("logBefore");
+
+    QTest::newRow("refused login")
+        << "127.0.0.2" << refusalReport
+        << connectingLog + '\n' + loginLog + '\n' + loginLog + '\n' + loginLog;
+    QTest::newRow("refused connection") << "127.0.0.3" << refusedReport << connectingLog;
+    QTest::newRow("address where nothing answers")
+        << "10.77.0.2" << timedOutReport << connectingLog;
+}
+
+void WinProgramTest::reportsEachFailure()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, report);
+    QFETCH(QString, logBefore);
+
+    Tool tool;
+    QVERIFY2(tool.start(), qPrintable(tool.error));
+    const QRect checkBox = reference->paramsCheckBox();
+    tool.clickAt(reference->paramsGroup->mapTo(&reference->window, checkBox.center()));
+    tool.clickAt(centreOf(reference->ipEdit));
+    sendKeys({VK_CONTROL, 'A'});
+    typeText(address);
+    QCOMPARE(tool.copyFocusedField(), address);
+
+    QElapsedTimer clock;
+    clock.start();
+    tool.clickAt(centreOf(reference->goBtn));
+    QVERIFY2(QTest::qWaitFor([&] { return tool.box() != nullptr; }, 40000),
+             "no \"Erreur\" box within 40 s");
+    // The tool promises an answer within 30 s even where nothing answers.
+    QVERIFY2(clock.elapsed() < 35000, qPrintable(QString::number(clock.elapsed())));
+
+    const QString boxText = tool.copyBox();
+    QVERIFY2(boxText.contains(boxTitle + '\n') && boxText.contains(report), qPrintable(boxText));
+    sendKeys({VK_RETURN});
+    QVERIFY2(QTest::qWaitFor([&] { return tool.box() == nullptr; }, 5000),
+             "the box stayed open after Return");
+    QCOMPARE(tool.copyLog(centreOf(reference->logView)), failedLog(logBefore, report));
+    closeWithFermer(tool);
+}
+
+QTEST_MAIN(WinProgramTest)
+#include "tst_winprogram.moc"

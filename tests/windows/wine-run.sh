@@ -1,0 +1,109 @@
+#!/bin/sh
+# Runs a Windows program under Wine, inside the private test network
+# namespace (support/netns-run.sh), and exits with the program's exit code.
+#
+#   wine-run.sh [--qtest] PROGRAM.exe [ARGUMENTS...]
+#
+# --qtest: PROGRAM is a Qt Test program. Under Wine its standard output does
+# not reach this shell, so its report is written to a file and shown here.
+#
+# Wine opens a program's sockets in the wineserver, not in the program's own
+# process: a wineserver started outside the namespace would carry the tool's
+# connections out to the machine's real network. So this runs only inside the
+# namespace, with a Wine prefix of its own (made afresh for each run from a
+# template, so that no wineserver of an earlier run is reused), after ending
+# any wineserver that prefix still has, and it ends its wineserver when done.
+#
+# Environment:
+#   WINE_RUN_DIR            where the prefixes live (the template, and one per run)
+#
+# Exits 77 (a skip for CTest) when Wine is missing, 1 under CI=true.
+. "$(dirname "$0")/../support/skip.sh"
+
+qtest=false
+if [ "$1" = --qtest ]; then
+    qtest=true
+    shift
+fi
+program=${1:?usage: wine-run.sh [--qtest] PROGRAM.exe [ARGUMENTS...]}
+shift
+
+if [ "$TEST_NETNS_INSIDE" != 1 ]; then
+    echo "wine-run.sh runs only inside the test network namespace (support/netns-run.sh):" \
+         "a wineserver outside it would reach the real network" >&2
+    exit 1
+fi
+wine=""
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64)" "$(command -v wine)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+        wine=$candidate
+        break
+    fi
+done
+wineserver=""
+for candidate in /usr/lib/wine/wineserver "$(command -v wineserver)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+        wineserver=$candidate
+        break
+    fi
+done
+if [ -z "$wine" ] || [ -z "$wineserver" ]; then
+    skip "Wine is not installed (Debian package wine64)"
+fi
+[ -f "$program" ] || skip "there is no $program: build it with sh scripts/build-windows.sh --tests"
+: "${WINE_RUN_DIR:?WINE_RUN_DIR is not set}"
+
+export WINEARCH=win64
+# Never offer to download Mono or Gecko, and keep Wine's own notes out of the
+# program's output.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+unset WINESERVER
+
+# The template prefix, made once (about 10 s) inside whichever namespace first
+# needs it; each run gets a copy of it whose files are hard links (Wine
+# replaces the registry files it writes; they are copied for real).
+mkdir -p "$WINE_RUN_DIR"
+template=$WINE_RUN_DIR/template
+if [ ! -f "$template/.complete" ]; then
+    making=$(mktemp -d "$WINE_RUN_DIR/template.XXXXXX")
+    WINEPREFIX=$making "$wine" wineboot --init >/dev/null 2>&1
+    WINEPREFIX=$making "$wineserver" -w
+    if [ ! -f "$making/system.reg" ]; then
+        echo "wineboot did not make a Wine prefix in $making" >&2
+        exit 1
+    fi
+    touch "$making/.complete"
+    if ! mv -T "$making" "$template" 2>/dev/null; then
+        rm -rf "$making" # another run made it first
+    fi
+fi
+WINEPREFIX=$(mktemp -d "$WINE_RUN_DIR/run.XXXXXX")
+export WINEPREFIX
+cp -al "$template/drive_c" "$WINEPREFIX/"
+cp -a "$template/dosdevices" "$template"/*.reg "$template/.update-timestamp" "$WINEPREFIX/"
+"$wineserver" -k 2>/dev/null
+"$wineserver" -w
+
+# A test program of the Windows build finds Qt's and the compiler's DLLs
+# through the list that build leaves beside it.
+library_dirs=$(dirname "$program")/wine-library-dirs
+if [ -f "$library_dirs" ]; then
+    WINEPATH=$(sed 's|^|Z:|; s|/|\\|g' "$library_dirs" | paste -sd ';')
+    export WINEPATH
+fi
+
+if $qtest; then
+    report=$WINEPREFIX/qtest-report.txt
+    "$wine" "$program" -o "Z:$(printf '%s' "$report" | sed 's|/|\\|g'),txt" "$@"
+    status=$?
+    cat "$report" 2>/dev/null || echo "$program wrote no report (exit code $status)"
+else
+    "$wine" "$program" "$@"
+    status=$?
+fi
+
+"$wineserver" -k 2>/dev/null
+"$wineserver" -w
+rm -rf "$WINEPREFIX"
+exit $status
