@@ -40,16 +40,24 @@ QString programPath()
     return fromUnix("KELTO_WINDOWS_FOLDER") + QStringLiteral("/" KELTO_PROGRAM_NAME);
 }
 
-// A top-level window of that process, visible, whose title is (or is not) the given one.
-HWND findWindow(qint64 pid, const QString &title, bool titleWanted)
+// The visible top-level windows of a process, with their titles and window
+// classes. Qt's windows have classes of its own ("Qt...QWindow..."); a
+// message box of Windows itself, such as the one a Qt program shows when it
+// finds no platform plugin, has the dialog class "#32770".
+struct TopLevel
+{
+    HWND hwnd;
+    QString title;
+    QString windowClass;
+};
+
+QList<TopLevel> windowsOf(qint64 pid)
 {
     struct Search
     {
         DWORD pid;
-        QString title;
-        bool titleWanted;
-        HWND found;
-    } search {DWORD(pid), title, titleWanted, nullptr};
+        QList<TopLevel> found;
+    } search {DWORD(pid), {}};
     EnumWindows(
         [](HWND hwnd, LPARAM parameter) -> BOOL {
             auto *search = reinterpret_cast<Search *>(parameter);
@@ -57,15 +65,27 @@ HWND findWindow(qint64 pid, const QString &title, bool titleWanted)
             GetWindowThreadProcessId(hwnd, &owner);
             if (owner != search->pid || !IsWindowVisible(hwnd))
                 return TRUE;
-            wchar_t text[256] = {};
-            GetWindowTextW(hwnd, text, 256);
-            if ((QString::fromWCharArray(text) == search->title) != search->titleWanted)
-                return TRUE;
-            search->found = hwnd;
-            return FALSE;
+            wchar_t title[256] = {};
+            wchar_t windowClass[256] = {};
+            GetWindowTextW(hwnd, title, 256);
+            GetClassNameW(hwnd, windowClass, 256);
+            search->found.append(
+                {hwnd, QString::fromWCharArray(title), QString::fromWCharArray(windowClass)});
+            return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// The process's Qt window whose title is (or is not) the given one.
+HWND findWindow(qint64 pid, const QString &title, bool titleWanted)
+{
+    for (const TopLevel &window : windowsOf(pid)) {
+        if (window.windowClass.startsWith(QLatin1String("Qt"))
+            && (window.title == title) == titleWanted)
+            return window.hwnd;
+    }
+    return nullptr;
 }
 
 void sendKeys(const QList<WORD> &keys)
@@ -125,7 +145,12 @@ public:
             return false;
         }
         if (!QTest::qWaitFor([this] { return (window = mainWindow()) != nullptr; }, 20000)) {
-            error = QStringLiteral("%1 showed no window").arg(programPath());
+            error = QStringLiteral("%1 showed no window of its own").arg(programPath());
+            for (const TopLevel &other : windowsOf(process.processId()))
+                error
+                    += QStringLiteral("; it shows \"%1\" (%2)").arg(other.title, other.windowClass);
+            if (process.state() == QProcess::NotRunning)
+                error += QStringLiteral("; it ended with exit code %1").arg(process.exitCode());
             return false;
         }
         // A click that arrives before the window is mapped on the display is
