@@ -3,7 +3,7 @@
 # (with the dialogue tests also under Valgrind's memcheck), then the window
 # and dialogue tests again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer. The tool and its test programs are also built
-# for Windows, and the whole suite's tests labelled windows run them under Wine.
+# for Windows, and the whole suite's tests labelled wine run them under Wine.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh tests
