@@ -19,8 +19,10 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELTO_SANITIZE=ON \
     -DKELTO_BUILD_BENCHMARKS=OFF
 cmake --build build-sanitize -j"$jobs" --target tst_window tst_dialogue tst_failures \
     tst_faultmatrix tst_randomdialogue tst_flood
+# Two tests at a time: each has its own network namespace, display and Wine
+# prefix, and several of them spend half a minute waiting on a silent address.
 echo "== Window and dialogue tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --test-dir build-sanitize -L window --output-on-failure
+ctest --test-dir build-sanitize -L window --output-on-failure -j2
 
 echo "== The whole test suite"
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -j2
