@@ -13,8 +13,9 @@ int main(int argc, char *argv[])
     // the desktop's icon theme has under the tool's name where the package
     // installed it, otherwise the bitmaps built into the program.
     QIcon builtInIcon;
-    QDirIterator bitmaps(QStringLiteral(":/built-in-icon"), {QStringLiteral("kelto-modem-config.png")},
-                         QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator bitmaps(QStringLiteral(":/built-in-icon"),
+                         {QStringLiteral("kelto-modem-config.png")}, QDir::Files,
+                         QDirIterator::Subdirectories);
     while (bitmaps.hasNext())
         builtInIcon.addFile(bitmaps.next());
     QApplication::setWindowIcon(
