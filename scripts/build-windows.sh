@@ -24,25 +24,7 @@ case "$1" in
     *) echo "usage: sh scripts/build-windows.sh [--tests]" >&2; exit 2 ;;
 esac
 
-# The cross compiler (POSIX threads, which Qt needs), Debian's host tools of
-# the same Qt (moc, rcc, uic), and what makes the icon and the zip.
-packages="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools librsvg2-bin imagemagick zip xz-utils"
-missing=""
-for package in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $package"
-    fi
-done
-if [ -n "$missing" ]; then
-    if [ "$(id -u)" != 0 ]; then
-        echo "These Debian packages are missing:$missing" >&2
-        echo "Install them as root, for example: su -c 'apt-get update && apt-get install -y$missing'" >&2
-        exit 1
-    fi
-    echo "Installing:$missing"
-    apt-get update -q >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing >/dev/null
-fi
+sh scripts/install-deps.sh windows
 
 # Qt for Windows.
 shared_qt=$(cd "$root/.." && pwd)/shared/qt6-mingw/qt6-mingw-$qt_version.tar.xz

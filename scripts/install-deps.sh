@@ -3,7 +3,8 @@
 #   sh scripts/install-deps.sh        building the tool and running it, with the
 #                                     demo's stand-in modem in its own network
 #                                     namespace;
-#   sh scripts/install-deps.sh tests  that, and what the test suite uses besides.
+#   sh scripts/install-deps.sh tests  that, and what the test suite uses besides;
+#   sh scripts/install-deps.sh windows  what cross-building for Windows needs.
 # As root it installs what is missing, showing apt's progress; otherwise it
 # prints the command that does, and fails.
 build="cmake g++ make qt6-base-dev fonts-dejavu-core iproute2 util-linux"
@@ -13,10 +14,15 @@ build="cmake g++ make qt6-base-dev fonts-dejavu-core iproute2 util-linux"
 # installs what that build needs).
 tests="xvfb xauth xdotool xclip x11-utils libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file lintian ninja-build valgrind wine64"
 
+# The cross compiler (POSIX threads, which Qt needs), Debian's host tools of
+# the same Qt (moc, rcc, uic), and what makes the icon and the zip.
+windows="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools librsvg2-bin imagemagick zip xz-utils"
+
 case $1 in
 "") packages=$build ;;
 tests) packages="$build $tests" ;;
-*) echo "usage: sh $0 [tests]" >&2; exit 2 ;;
+windows) packages=$windows ;;
+*) echo "usage: sh $0 [tests|windows]" >&2; exit 2 ;;
 esac
 
 missing=""
