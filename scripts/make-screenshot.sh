@@ -13,7 +13,7 @@ output=doc/window.png
 
 if [ "$SCREENSHOT_INSIDE" != 1 ]; then
     missing=""
-    for tool in xvfb-run:xvfb xauth:xauth xdotool:xdotool import:imagemagick; do
+    for tool in xvfb-run:xvfb xauth:xauth xdotool:xdotool xclip:xclip import:imagemagick; do
         command -v "${tool%:*}" >/dev/null 2>&1 || missing="$missing ${tool#*:}"
     done
     if [ -n "$missing" ]; then
@@ -26,27 +26,15 @@ if [ "$SCREENSHOT_INSIDE" != 1 ]; then
         cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
     fi
     cmake --build "$build" -j"$(nproc)" --target kelto-modem-config standin-modem
-    if [ "$(id -u)" = 0 ]; then
-        namespace="unshare --net"
-    else
-        namespace="unshare --user --map-root-user --net"
-    fi
-    if ! $namespace true 2>/dev/null; then
-        echo "A private network namespace cannot be made here: run this as root" >&2
-        echo "(sudo sh $0), or enable unprivileged user namespaces." >&2
-        exit 1
-    fi
     mkdir -p doc
-    SCREENSHOT_INSIDE=1 BUILD_DIR=$build exec $namespace \
-        xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0"
+    # The test suite's namespace (192.168.1.254 local, nothing reaches the
+    # network) and virtual display; each says what it needs when it cannot.
+    SCREENSHOT_INSIDE=1 BUILD_DIR=$build exec sh tests/support/netns-run.sh \
+        sh tests/support/on-display.sh sh "$0"
 fi
 
 # Inside the namespace, on the virtual display.
-ip link set lo up
-ip addr add 192.168.1.254/32 dev lo
 work=$(mktemp -d)
-XDG_RUNTIME_DIR=$work
-export XDG_RUNTIME_DIR
 modem=
 tool=
 finish()
