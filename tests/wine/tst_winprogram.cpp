@@ -4,7 +4,7 @@
 // key input through the Win32 API.
 //
 // Runs under Wine on a virtual display, inside the test network namespace,
-// beside two stand-in modems that tests/windows/with-standins.sh starts: one
+// beside two stand-in modems that tests/wine/with-standins.sh starts: one
 // at 192.168.1.254 that accepts the default login, and one at 127.0.0.2 that
 // refuses every login. Nothing listens on 127.0.0.3, and 10.77.0.2 never
 // answers.
@@ -301,7 +301,7 @@ void WinProgramTest::initTestCase()
         QFile::exists(programPath()),
         qPrintable(QStringLiteral("no program at %1 (KELTO_WINDOWS_FOLDER)").arg(programPath())));
     QVERIFY2(QFile::exists(fromUnix("STANDIN_RECORDS")),
-             "STANDIN_RECORDS names no file: run through tests/windows/with-standins.sh");
+             "STANDIN_RECORDS names no file: run through tests/wine/with-standins.sh");
     reference = std::make_unique<ToolWindow>();
     reference->window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reference->window));
