@@ -1,13 +1,14 @@
-// The program a customer unzips, run as a Windows program: what Windows reads
-// from the file (subsystem, version, icon), the styles of its main window,
-// and the whole job against the stand-in modem, driven with real mouse and
-// key input through the Win32 API.
+// The program a customer downloads, run as a Windows program from a folder
+// of its own where nothing else is: what Windows reads from the file
+// (subsystem, version, icon, manifest), the styles and size of its main
+// window at the display's scale, and the whole job against the stand-in
+// modem, driven with real mouse and key input through the Win32 API.
 //
 // Runs under Wine on a virtual display, inside the test network namespace,
 // beside two stand-in modems that tests/wine/with-standins.sh starts: one
 // at 192.168.1.254 that accepts the default login, and one at 127.0.0.2 that
 // refuses every login. Nothing listens on 127.0.0.3, and 10.77.0.2 never
-// answers.
+// answers. KELTO_WINDOWS_PROGRAM names the program to test, as a Unix path.
 #include "dialoguetexts.h"
 #include "testnetwork.h"
 #include "toolwindow.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <windows.h>
@@ -35,9 +37,14 @@ QString fromUnix(const QByteArray &variable)
     return path.isEmpty() ? QString() : QStringLiteral("Z:") + path;
 }
 
+// Where a customer may well run it from: a folder whose path has spaces and
+// accents, with nothing beside the program.
+const QString downloadFolder
+    = QStringLiteral("C:/users/Public/T\u00e9l\u00e9chargements/Outil Kelto");
+
 QString programPath()
 {
-    return fromUnix("KELTO_WINDOWS_FOLDER") + QStringLiteral("/" KELTO_PROGRAM_NAME);
+    return downloadFolder + QStringLiteral("/" KELTO_PROGRAM_NAME);
 }
 
 // The visible top-level windows of a process, with their titles and window
@@ -86,6 +93,16 @@ HWND findWindow(qint64 pid, const QString &title, bool titleWanted)
             return window.hwnd;
     }
     return nullptr;
+}
+
+// The display's scale against Windows' 96 dots per inch. Qt makes this test
+// program aware of the display's scale, so Windows gives it true numbers.
+double displayScale()
+{
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi / 96.0;
 }
 
 void sendKeys(const QList<WORD> &keys)
@@ -167,11 +184,13 @@ public:
     HWND box() const { return findWindow(process.processId(), boxTitle, true); }
 
     // Clicks a point of the main window, given in its client area's
-    // coordinates, with the real mouse.
+    // coordinates at the scale of 96 dots per inch (where the reference
+    // window measures it), with the real mouse.
     void clickAt(const QPoint &point)
     {
         SetForegroundWindow(window);
-        POINT screen {point.x(), point.y()};
+        const double scale = displayScale();
+        POINT screen {int(point.x() * scale), int(point.y() * scale)};
         ClientToScreen(window, &screen);
         SetCursorPos(screen.x, screen.y);
         QTest::qWait(50);
@@ -268,6 +287,59 @@ QJsonObject sessionEnd(int connection)
     return {};
 }
 
+// The client area of a window as it shows on the screen, one pixel a value.
+QImage screenshotOf(HWND hwnd)
+{
+    RECT client {};
+    GetClientRect(hwnd, &client);
+    POINT origin {0, 0};
+    ClientToScreen(hwnd, &origin);
+    const int width = client.right;
+    const int height = client.bottom;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    SelectObject(memory, previous);
+    QImage image(width, height, QImage::Format_RGB32);
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    GetDIBits(memory, bitmap, 0, UINT(height), image.bits(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return image;
+}
+
+// Sharp edges (a step of more than half the range between neighbours) inside
+// and across the pairs of columns (2k, 2k + 1). A window drawn at twice the
+// size has them in both places; a bitmap stretched to twice its size has none
+// inside a pair (each pixel doubled) or none at all (smoothed).
+struct Edges
+{
+    int insidePairs = 0;
+    int acrossPairs = 0;
+};
+
+Edges sharpEdges(const QImage &image)
+{
+    Edges edges;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x + 1 < image.width(); ++x) {
+            if (qAbs(qGray(row[x]) - qGray(row[x + 1])) > 128)
+                ++(x % 2 == 0 ? edges.insidePairs : edges.acrossPairs);
+        }
+    }
+    return edges;
+}
+
 } // namespace
 
 class WinProgramTest : public QObject
@@ -277,7 +349,8 @@ class WinProgramTest : public QObject
 private slots:
     void initTestCase();
     void isAWindowsProgramWithVersionAndIcon();
-    void mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500Wide();
+    void carriesAManifestForWindows10WithoutAdministratorRightsAndAtTheDisplaysScale();
+    void mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500WideAtTheDisplaysScale();
     void configuresTheModemWithEveryDefault();
     void reportsEachFailure_data();
     void reportsEachFailure();
@@ -297,14 +370,24 @@ private:
 void WinProgramTest::initTestCase()
 {
     REQUIRE_SILENT_ADDRESS();
-    QVERIFY2(
-        QFile::exists(programPath()),
-        qPrintable(QStringLiteral("no program at %1 (KELTO_WINDOWS_FOLDER)").arg(programPath())));
+    // The program alone in its folder: anything it needs beside it is missing.
+    const QString built = fromUnix("KELTO_WINDOWS_PROGRAM");
+    QVERIFY2(QFile::exists(built),
+             qPrintable(QStringLiteral("no program at %1 (KELTO_WINDOWS_PROGRAM)").arg(built)));
+    QDir folder(downloadFolder);
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    QVERIFY2(QFile::copy(built, programPath()),
+             qPrintable(QStringLiteral("cannot copy %1 to %2").arg(built, programPath())));
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral(KELTO_PROGRAM_NAME)});
     QVERIFY2(QFile::exists(fromUnix("STANDIN_RECORDS")),
              "STANDIN_RECORDS names no file: run through tests/wine/with-standins.sh");
     reference = std::make_unique<ToolWindow>();
     reference->window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reference->window));
+    // Laid out and measured; out of the way of the program's window.
+    reference->window.hide();
 }
 
 void WinProgramTest::isAWindowsProgramWithVersionAndIcon()
@@ -373,7 +456,34 @@ void WinProgramTest::isAWindowsProgramWithVersionAndIcon()
     QCOMPARE(sizes, QList<int>({16, 24, 32, 48, 64, 128, 256}));
 }
 
-void WinProgramTest::mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500Wide()
+void WinProgramTest::carriesAManifestForWindows10WithoutAdministratorRightsAndAtTheDisplaysScale()
+{
+    const std::wstring path = QDir::toNativeSeparators(programPath()).toStdWString();
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    QVERIFY(module);
+    // The manifest Windows reads when it starts a program: resource type 24,
+    // number 1.
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    QVERIFY2(resource, "the program carries no application manifest");
+    const QString manifest
+        = QString::fromUtf8(static_cast<const char *>(LockResource(LoadResource(module, resource))),
+                            int(SizeofResource(module, resource)));
+    FreeLibrary(module);
+
+    const auto has
+        = [&](const QString &pattern) { return manifest.contains(QRegularExpression(pattern)); };
+    QVERIFY2(has(QStringLiteral("<requestedExecutionLevel\\s+level=\"asInvoker\"")),
+             qPrintable(QStringLiteral("it may ask for administrator rights:\n") + manifest));
+    // Windows 10 and 11 share one identifier.
+    QVERIFY2(
+        has(QStringLiteral("<supportedOS\\s+Id=\"\\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\\}\"")),
+        qPrintable(QStringLiteral("Windows 10 and 11 are not declared:\n") + manifest));
+    QVERIFY2(has(QStringLiteral("<dpiAwareness[^>]*>\\s*PerMonitorV2")),
+             qPrintable(QStringLiteral("not aware of each display's scale:\n") + manifest));
+}
+
+void WinProgramTest::mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500WideAtTheDisplaysScale()
 {
     Tool tool;
     QVERIFY2(tool.start(), qPrintable(tool.error));
@@ -382,9 +492,44 @@ void WinProgramTest::mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500Wide()
     QVERIFY2(style & WS_MINIMIZEBOX, "no minimise button");
     QVERIFY2(!(style & WS_MAXIMIZEBOX), "a maximise button");
     QVERIFY2(!(style & WS_THICKFRAME), "a frame that can be dragged to another size");
+    // 500 pixels at 96 dots per inch, and as many more as the display is
+    // finer: at 192 dots per inch, 1000.
+    const double scale = displayScale();
     RECT client {};
     QVERIFY(GetClientRect(tool.window, &client));
-    QCOMPARE(client.right - client.left, 500);
+    QCOMPARE(client.right - client.left, qRound(500 * scale));
+    if (scale > 1) {
+        // Drawn at that scale as this program draws the same window: the
+        // text at the display's size, laid out the same way.
+        const QImage shown = screenshotOf(tool.window);
+        const QImage expected
+            = reference->window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.width(), expected.width());
+        int same = 0;
+        const int height = qMin(shown.height(), expected.height());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                same += qAbs(qGray(shown.pixel(x, y)) - qGray(expected.pixel(x, y))) < 32;
+        }
+        const double sameShare = double(same) / (shown.width() * height);
+
+        QVERIFY2(sameShare > 0.95,
+                 qPrintable(QStringLiteral("only %1% of the window looks as the same window "
+                                           "drawn at %2 dots per inch")
+                                .arg(sameShare * 100, 0, 'f', 1)
+                                .arg(qRound(96 * scale))));
+        // Not a bitmap stretched to that size: the text's edges fall on
+        // every column, not on every other one.
+        const Edges edges = sharpEdges(shown);
+        QVERIFY2(edges.insidePairs + edges.acrossPairs > 200,
+                 qPrintable(QStringLiteral("hardly any sharp edge (%1): a smoothed bitmap?")
+                                .arg(edges.insidePairs + edges.acrossPairs)));
+        QVERIFY2(edges.insidePairs * 4 > edges.acrossPairs,
+                 qPrintable(QStringLiteral("%1 sharp edges inside pairs of columns, %2 across "
+                                           "them: a bitmap with its pixels doubled")
+                                .arg(edges.insidePairs)
+                                .arg(edges.acrossPairs)));
+    }
     closeWithFermer(tool);
 }
 

@@ -16,6 +16,7 @@
 #
 # Environment:
 #   WINE_RUN_DIR            where the prefixes live (the template, and one per run)
+#   WINE_LOGPIXELS          the display's dots per inch, when not Windows' 96
 #
 # Exits 77 (a skip for CTest) when Wine is missing, 1 under CI=true.
 . "$(dirname "$0")/../support/skip.sh"
@@ -85,12 +86,9 @@ cp -a "$template/dosdevices" "$template"/*.reg "$template/.update-timestamp" "$W
 "$wineserver" -k 2>/dev/null
 "$wineserver" -w
 
-# A test program of the Windows build finds Qt's and the compiler's DLLs
-# through the list that build leaves beside it.
-library_dirs=$(dirname "$program")/wine-library-dirs
-if [ -f "$library_dirs" ]; then
-    WINEPATH=$(sed 's|^|Z:|; s|/|\\|g' "$library_dirs" | paste -sd ';')
-    export WINEPATH
+if [ -n "$WINE_LOGPIXELS" ]; then
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$WINE_LOGPIXELS" /f >/dev/null 2>&1 || { echo "cannot set LogPixels" >&2; exit 1; }
 fi
 
 if $qtest; then

@@ -1,0 +1,96 @@
+# The Windows build: every program is one .exe that starts wherever it is put
+# (the Downloads folder, inside a zip, a USB stick), with nothing beside it.
+# Qt comes in as static libraries, its Windows platform plugin and style with
+# it, and the MinGW runtime is linked in too (-static): the only DLLs the
+# programs import are Windows' own. The linker writes no time stamp, so the
+# same commit builds the same bytes.
+get_target_property(qt_core_type Qt6::Core TYPE)
+if(NOT qt_core_type STREQUAL "STATIC_LIBRARY")
+    message(FATAL_ERROR "The Windows build links Qt statically, and this Qt (${Qt6_DIR}) is "
+                        "a shared one: use the static Qt that scripts/build-windows.sh finds "
+                        "or builds (windows/build-qt6-mingw-static.sh).")
+endif()
+add_link_options(-static -Wl,--no-insert-timestamp)
+
+# The program's own: its icon, version, manifest and third-party notices.
+function(kelto_windows_program target)
+    # Nothing of Qt's that the tool does not use: it reads no JPEG, GIF or
+    # ICO image (its icon's bitmaps are PNG, which Qt reads itself), opens no
+    # TLS connection and takes no touch input from TUIO.
+    qt_import_plugins(${target} EXCLUDE_BY_TYPE imageformats tls generic)
+
+    # The icon Windows shows for the file, the title bar and the task bar,
+    # made of the committed bitmaps at the sizes Windows picks from.
+    set(ico ${CMAKE_CURRENT_BINARY_DIR}/kelto-modem-config.ico)
+    set(ico_bitmaps "")
+    foreach(size 16 24 32 48 64 128 256)
+        list(APPEND ico_bitmaps
+             ${PROJECT_SOURCE_DIR}/packaging/icons/${size}x${size}/kelto-modem-config.png)
+    endforeach()
+    add_custom_command(OUTPUT ${ico}
+        COMMAND sh ${PROJECT_SOURCE_DIR}/windows/make-ico.sh ${ico} ${ico_bitmaps}
+        DEPENDS ${PROJECT_SOURCE_DIR}/windows/make-ico.sh ${ico_bitmaps}
+        VERBATIM)
+
+    # VERSIONINFO and the manifest want four numbers; missing parts count as 0.
+    set(numbers "")
+    foreach(part MAJOR MINOR PATCH TWEAK)
+        set(number "${PROJECT_VERSION_${part}}")
+        if(number STREQUAL "")
+            set(number 0)
+        endif()
+        list(APPEND numbers ${number})
+    endforeach()
+    string(REPLACE ";" "," KELTO_VERSION_COMMAS "${numbers}")
+    string(REPLACE ";" "." KELTO_VERSION_DOTS "${numbers}")
+    set(KELTO_WINDOWS_ICON ${ico})
+    set(KELTO_WINDOWS_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/kelto-modem-config.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/windows/kelto-modem-config.manifest.in
+        ${KELTO_WINDOWS_MANIFEST} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/windows/kelto-modem-config.rc.in
+        ${CMAKE_CURRENT_BINARY_DIR}/kelto-modem-config.rc @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/kelto-modem-config.rc)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/kelto-modem-config.rc
+        PROPERTIES OBJECT_DEPENDS "${ico};${KELTO_WINDOWS_MANIFEST}")
+
+    # The third-party notices: what the linker took into the program, read
+    # from its link map, and the notices of those parts, from Qt's own
+    # attribution files and the MinGW-w64 and GCC packages' copyright files.
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    target_link_options(${target} PRIVATE "-Wl,-Map=${map}")
+    get_target_property(qt_core_library Qt6::Core IMPORTED_LOCATION_RELEASE)
+    get_filename_component(qt_prefix "${qt_core_library}" DIRECTORY)
+    get_filename_component(qt_prefix "${qt_prefix}" DIRECTORY)
+    # The runtime's notices come from the Debian packages of the cross compiler.
+    set(mingw_copyright /usr/share/doc/mingw-w64-common/copyright)
+    set(gcc_copyright /usr/share/doc/gcc-mingw-w64-base/copyright)
+    foreach(file ${mingw_copyright} ${gcc_copyright})
+        if(NOT EXISTS ${file})
+            message(FATAL_ERROR "${file} is missing: the notices of the MinGW runtime come from "
+                                "Debian's packages mingw-w64-common and gcc-mingw-w64-base.")
+        endif()
+    endforeach()
+    execute_process(COMMAND dpkg-query -W "-f=\${Version}" mingw-w64-common
+        OUTPUT_VARIABLE mingw_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(notices ${CMAKE_CURRENT_BINARY_DIR}/AVIS-TIERS.txt)
+    add_custom_command(OUTPUT ${notices}
+        COMMAND ${CMAKE_COMMAND}
+                -DMAP=${map}
+                -DCOMPONENTS=${PROJECT_SOURCE_DIR}/windows/third-party-code.txt
+                -DATTRIBUTIONS=${qt_prefix}/share/qt6/attributions
+                -DQT_VERSION=${Qt6_VERSION}
+                -DMINGW_VERSION=${mingw_version}
+                -DMINGW_COPYRIGHT=${mingw_copyright}
+                -DGCC_VERSION=${CMAKE_CXX_COMPILER_VERSION}
+                -DGCC_COPYRIGHT=${gcc_copyright}
+                -DPROGRAM=$<TARGET_FILE_NAME:${target}>
+                -DOUTPUT=${notices}
+                -P ${PROJECT_SOURCE_DIR}/windows/third-party-notices.cmake
+        DEPENDS ${target} ${PROJECT_SOURCE_DIR}/windows/third-party-notices.cmake
+                ${PROJECT_SOURCE_DIR}/windows/third-party-code.txt
+        VERBATIM)
+    add_custom_target(${target}-notices ALL DEPENDS ${notices})
+
+    install(TARGETS ${target} RUNTIME DESTINATION .)
+    install(FILES ${notices} DESTINATION .)
+endfunction()
