@@ -9,9 +9,11 @@
 // time on a shared machine.
 //
 // 2  start-up: process start to window mapped; tool against the same widget
-//    tree with no logic (the floor) and against one empty window.
+//    tree with no logic and the same window icon (the floor), against that
+//    tree with no icon, and against one empty window.
 // 3  peak memory of a whole successful run (shown, procedure to Done against
-//    the stand-in modem, closed) against the two references (shown, closed).
+//    the stand-in modem, closed) and of the tool shown and closed, against
+//    the references (shown, closed).
 // 4  a peer that floods the tool without ever prompting: time from the click
 //    to the "Erreur" box mapped, and the peak memory, for 8 to 64 MiB (and
 //    for 0 MiB, the part of that time no size changes).
@@ -265,7 +267,7 @@ private:
 
 struct Programs
 {
-    std::string tool, floor, bare, locate, standin;
+    std::string tool, floor, floorNoIcon, bare, locate, standin;
 };
 
 struct Point
@@ -420,7 +422,7 @@ void windowFigures(Display &display, const Programs &programs, Point goButton, i
     // One round runs each program, in an order that turns from round to
     // round; the first round warms the caches and is not counted. The tool
     // also runs shown and closed with no procedure, as the references do.
-    enum Run { ToolRun, FloorRun, BareRun, ToolIdleRun, Runs };
+    enum Run { ToolRun, FloorRun, FloorNoIconRun, BareRun, ToolIdleRun, Runs };
     std::vector<WindowRun> results[Runs];
     for (int round = 0; round <= rounds; ++round) {
         for (int slot = 0; slot < Runs; ++slot) {
@@ -432,6 +434,9 @@ void windowFigures(Display &display, const Programs &programs, Point goButton, i
                 break;
             case FloorRun:
                 run = referenceRun(display, programs.floor);
+                break;
+            case FloorNoIconRun:
+                run = referenceRun(display, programs.floorNoIcon);
                 break;
             case BareRun:
                 run = referenceRun(display, programs.bare);
@@ -446,6 +451,7 @@ void windowFigures(Display &display, const Programs &programs, Point goButton, i
     }
     const std::vector<WindowRun> &tool = results[ToolRun];
     const std::vector<WindowRun> &floor = results[FloorRun];
+    const std::vector<WindowRun> &floorNoIcon = results[FloorNoIconRun];
     const std::vector<WindowRun> &bare = results[BareRun];
     const std::vector<WindowRun> &toolIdle = results[ToolIdleRun];
 
@@ -455,11 +461,18 @@ void windowFigures(Display &display, const Programs &programs, Point goButton, i
         toolStarts.push_back(start);
     const bench::Summary toolStart = bench::summarize(toolStarts);
     const bench::Summary floorStart = bench::summarize(field(floor, &WindowRun::startup));
+    const bench::Summary floorNoIconStart
+        = bench::summarize(field(floorNoIcon, &WindowRun::startup));
     const bench::Summary bareStart = bench::summarize(field(bare, &WindowRun::startup));
     std::printf("2  start-up vs floor       %5.2fx (goal <= 1.05)  tool %s / floor window %s"
                 "  n=%zu/%zu\n",
                 toolStart.median / floorStart.median, bench::formatTimeSpread(toolStart).c_str(),
                 bench::formatTimeSpread(floorStart).c_str(), toolStart.runs, floorStart.runs);
+    std::printf(
+        "2  start-up vs floor without icon %5.2fx (context)  tool %s / floor window"
+        " without icon %s  n=%zu/%zu\n",
+        toolStart.median / floorNoIconStart.median, bench::formatTimeSpread(toolStart).c_str(),
+        bench::formatTimeSpread(floorNoIconStart).c_str(), toolStart.runs, floorNoIconStart.runs);
     std::printf("2  start-up vs bare window %5.2fx (context ~1.3)  tool %s / bare window %s"
                 "  n=%zu/%zu\n",
                 toolStart.median / bareStart.median, bench::formatTimeSpread(toolStart).c_str(),
@@ -478,12 +491,20 @@ void windowFigures(Display &display, const Programs &programs, Point goButton, i
                 toolPeak.median / barePeak.median, toolPeak.median - barePeak.median,
                 bench::formatMiBSpread(toolPeak).c_str(), bench::formatMiBSpread(barePeak).c_str(),
                 toolPeak.runs);
+    // Shown and closed, the tool does what the floor does.
     const bench::Summary idlePeak = bench::summarize(field(toolIdle, &WindowRun::peakMiB));
-    std::printf("3  tool without procedure  %5.2fx %+.2f MiB (context)  tool shown and closed %s /"
-                " floor window %s  n=%zu each\n",
+    std::printf("3  tool without procedure  %5.2fx %+.2f MiB (goal <= +0.5 MiB)  tool shown and"
+                " closed %s / floor window %s  n=%zu each\n",
                 idlePeak.median / floorPeak.median, idlePeak.median - floorPeak.median,
                 bench::formatMiBSpread(idlePeak).c_str(), bench::formatMiBSpread(floorPeak).c_str(),
                 idlePeak.runs);
+    const bench::Summary floorNoIconPeak
+        = bench::summarize(field(floorNoIcon, &WindowRun::peakMiB));
+    std::printf("3  same vs floor without icon %5.2fx %+.2f MiB (context)  tool shown and closed"
+                " %s / floor window without icon %s  n=%zu each\n",
+                idlePeak.median / floorNoIconPeak.median, idlePeak.median - floorNoIconPeak.median,
+                bench::formatMiBSpread(idlePeak).c_str(),
+                bench::formatMiBSpread(floorNoIconPeak).c_str(), idlePeak.runs);
     std::fflush(stdout);
 }
 
@@ -607,9 +628,9 @@ int main(int argc, char **argv)
 {
     try {
         const Programs programs {
-            textOption(argc, argv, "--tool"), textOption(argc, argv, "--floor"),
-            textOption(argc, argv, "--bare"), textOption(argc, argv, "--locate"),
-            textOption(argc, argv, "--standin")};
+            textOption(argc, argv, "--tool"),          textOption(argc, argv, "--floor"),
+            textOption(argc, argv, "--floor-no-icon"), textOption(argc, argv, "--bare"),
+            textOption(argc, argv, "--locate"),        textOption(argc, argv, "--standin")};
         const int windowRounds = intOption(argc, argv, "--window-runs", 25);
         const int floodRounds = intOption(argc, argv, "--flood-runs", 7);
 

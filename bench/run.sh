@@ -19,8 +19,8 @@ if [ "$1" = --measure ]; then
     fi
     echo "Figures are medians of interleaved runs; [p25-p75] is the spread of each median."
     "$dialogue" --standin "$standin" --runs "$dialogue_runs" --cold "$cold_runs"
-    "$display" --tool "$tool" --floor "$floor" --bare "$bare" --locate "$locate" \
-        --standin "$standin" --window-runs "$window_runs" --flood-runs "$flood_runs"
+    "$display" --tool "$tool" --floor "$floor" --floor-no-icon "$floor_no_icon" --bare "$bare" \
+        --locate "$locate" --standin "$standin" --window-runs "$window_runs" --flood-runs "$flood_runs"
     exit 0
 fi
 

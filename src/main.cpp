@@ -1,25 +1,25 @@
 #include "mainwindow.h"
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // Wayland shells match the windows to the desktop entry by this name.
+    // Shells that match a window to its desktop entry by this name show the
+    // icon the package installed for the entry, at whatever size they want.
     QGuiApplication::setDesktopFileName(QStringLiteral("kelto-modem-config"));
-    // Every window carries the tool's icon, the warning box included: the one
-    // the desktop's icon theme has under the tool's name where the package
-    // installed it, otherwise the bitmaps built into the program.
-    QIcon builtInIcon;
-    QDirIterator bitmaps(QStringLiteral(":/built-in-icon"),
-                         {QStringLiteral("kelto-modem-config.png")}, QDir::Files,
-                         QDirIterator::Subdirectories);
-    while (bitmaps.hasNext())
-        builtInIcon.addFile(bitmaps.next());
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("kelto-modem-config"), builtInIcon));
+    // Every window carries the tool's icon, the warning box included: the
+    // bitmaps built into the program at the sizes a title bar and a task bar
+    // draw (the window manager's icon property, Windows' small and large
+    // icons). Each one is decoded at start-up to hand it to the window system,
+    // so no bigger one is built in, and the desktop's icon theme is not read.
+    QIcon icon;
+    for (int size : {16, 32, 48}) {
+        icon.addFile(QStringLiteral(":/built-in-icon/%1x%1/kelto-modem-config.png").arg(size),
+                     QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
 
     MainWindow window;
     window.show();

@@ -1,8 +1,8 @@
 // The icon the built program's windows carry on X11, read the way a window
 // manager or a task bar reads it: the _NET_WM_ICON property, through xprop.
-// The main window and the "Erreur" box carry the same icon: the icon theme's
-// under the tool's name where one is installed, the bitmaps built into the
-// program where none is.
+// The main window and the "Erreur" box carry the same icon: the bitmaps built
+// into the program at 16, 32 and 48 pixels, the sizes title bars and task bars
+// draw, whatever icon theme the desktop has.
 #include "testnetwork.h"
 #include "toolprocess.h"
 
@@ -17,6 +17,10 @@
 namespace {
 
 using IconImages = QMap<int, QImage>; // by width
+
+// What a title bar or a task bar draws; a shell that wants a bigger icon takes
+// the one installed for the desktop entry.
+const int windowIconSizes[] = {16, 32, 48};
 
 // The icon images of a window as xprop prints them: width, height, then
 // width × height ARGB pixels, for each size in turn.
@@ -109,8 +113,8 @@ void WindowIconTest::cleanup()
 void WindowIconTest::bothWindowsCarryTheIcon_data()
 {
     QTest::addColumn<bool>("themeHasIcon");
-    QTest::newRow("built into the program, no icon theme has it") << false;
-    QTest::newRow("from the icon theme, as the package installs it") << true;
+    QTest::newRow("no icon theme has the tool's icon") << false;
+    QTest::newRow("the icon theme has another icon under the tool's name") << true;
 }
 
 void WindowIconTest::bothWindowsCarryTheIcon()
@@ -123,32 +127,41 @@ void WindowIconTest::bothWindowsCarryTheIcon()
     qputenv("XDG_DATA_DIRS", QFile::encodeName(data.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
 
-    IconImages expected;
     if (themeHasIcon) {
-        // An icon no one could take for the built-in one: a plain colour.
+        // An icon no one could take for the built-in one, at every size the
+        // windows carry: a plain colour.
         const QString theme = data.path() + QStringLiteral("/icons/hicolor");
-        QVERIFY(QDir().mkpath(theme + QStringLiteral("/32x32/apps")));
-        QFile index(theme + QStringLiteral("/index.theme"));
-        QVERIFY(index.open(QIODevice::WriteOnly));
-        index.write("[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n"
-                    "[32x32/apps]\nSize=32\nContext=Applications\nType=Threshold\n");
-        index.close();
-        QImage plain(32, 32, QImage::Format_ARGB32);
-        plain.fill(QColor(200, 30, 40));
-        QVERIFY(plain.save(theme + QStringLiteral("/32x32/apps/kelto-modem-config.png")));
-        expected.insert(32, plain);
-    } else {
-        const QDir icons(QString::fromLocal8Bit(qgetenv("KELTO_ICON_DIR")));
-        for (const QString &size : icons.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QImage bitmap(icons.filePath(size + QStringLiteral("/kelto-modem-config.png")));
-            QVERIFY2(!bitmap.isNull(), qPrintable(size));
-            // As the window system gets it: through a pixmap, whose alpha is
-            // premultiplied, then back to plain ARGB.
-            expected.insert(bitmap.width(),
-                            bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                .convertToFormat(QImage::Format_ARGB32));
+        QByteArrayList folders;
+        QByteArray sections;
+        for (int size : windowIconSizes) {
+            const QByteArray folder = QByteArray::number(size) + 'x' + QByteArray::number(size);
+            QVERIFY(QDir().mkpath(theme + '/' + folder + QStringLiteral("/apps")));
+            QImage plain(size, size, QImage::Format_ARGB32);
+            plain.fill(QColor(200, 30, 40));
+            QVERIFY(
+                plain.save(theme + '/' + folder + QStringLiteral("/apps/kelto-modem-config.png")));
+            folders << folder + "/apps";
+            sections += "\n[" + folder + "/apps]\nSize=" + QByteArray::number(size)
+                + "\nContext=Applications\nType=Fixed\n";
         }
-        QVERIFY(expected.contains(16) && expected.contains(32));
+        QFile indexFile(theme + QStringLiteral("/index.theme"));
+        QVERIFY(indexFile.open(QIODevice::WriteOnly));
+        indexFile.write("[Icon Theme]\nName=Hicolor\nDirectories=" + folders.join(',') + '\n'
+                        + sections);
+    }
+
+    // The committed bitmaps, as the window system gets them: through a pixmap,
+    // whose alpha is premultiplied, then back to plain ARGB.
+    IconImages expected;
+    const QDir icons(QString::fromLocal8Bit(qgetenv("KELTO_ICON_DIR")));
+    for (int size : windowIconSizes) {
+        const QString path
+            = icons.filePath(QStringLiteral("%1x%1/kelto-modem-config.png").arg(size));
+        const QImage bitmap(path);
+        QVERIFY2(bitmap.size() == QSize(size, size), qPrintable(path));
+        expected.insert(size,
+                        bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                            .convertToFormat(QImage::Format_ARGB32));
     }
 
     ToolProcess tool;
