@@ -89,8 +89,15 @@ targets="kelto-modem-config kelto-modem-config-notices"
 [ "$with_tests" = ON ] && targets="$targets windows-test-programs"
 cmake --build "$out/build" -j"$(nproc)" --target $targets
 
-# The program as it ships, made afresh so that nothing stale stays beside it.
-rm -rf "$out/program"
-cmake --install "$out/build" --prefix "$out/program" --strip >/dev/null
+# The program as it ships, made afresh so that nothing stale stays beside it,
+# and put in place only when it changed: the tests under Wine may be running it.
+rm -rf "$out/program.new"
+cmake --install "$out/build" --prefix "$out/program.new" --strip >/dev/null
+if diff -r "$out/program.new" "$out/program" >/dev/null 2>&1; then
+    rm -rf "$out/program.new"
+else
+    rm -rf "$out/program"
+    mv "$out/program.new" "$out/program"
+fi
 program=$out/program/kelto-modem-config.exe
 echo "== $program: $(stat -c %s "$program") bytes ($(numfmt --to=iec-i --suffix=B "$(stat -c %s "$program")"))"
