@@ -1,0 +1,58 @@
+#!/bin/sh
+# The release is the same, byte for byte, from another checkout at another
+# path: builds it again in a scratch clone of this tree (with its uncommitted
+# changes, and Qt for Windows at another path too) and compares every file
+# with the release made in this tree. On a difference it names the first file
+# that differs and where (with diffoscope where it is installed).
+#
+#   release-reproducible-check.sh SOURCE RELEASE SCRATCH
+#     SOURCE   this tree
+#     RELEASE  the release made from it (scripts/make-release.sh --out RELEASE)
+#     SCRATCH  a folder this check may wipe
+. "$(dirname "$0")/support/skip.sh"
+source=${1:?usage: release-reproducible-check.sh SOURCE RELEASE SCRATCH}
+release=${2:?}
+scratch=${3:?}
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+[ -f "$release/SHA256SUMS" ] \
+    || skip "no release in $release: sh scripts/make-release.sh --allow-dirty --out $release makes it"
+qt=$source/build-windows/qt6-mingw-static-6.4.2
+[ -x "$qt/bin/qt-cmake" ] || qt=$QT_MINGW_PREFIX
+[ -n "$qt" ] && [ -x "$qt/bin/qt-cmake" ] || skip "no Qt for Windows in $source/build-windows"
+
+rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
+clone=$scratch/another/checkout
+git clone -q --no-hardlinks "$source" "$clone" || fail "cannot clone $source"
+# The tree as it stands: its uncommitted changes and new files too.
+(cd "$source" && git diff --binary HEAD) | (cd "$clone" && git apply --allow-empty) \
+    || fail "cannot carry the uncommitted changes over"
+(cd "$source" && git ls-files -z --others --exclude-standard | tar --null -T - -cf -) \
+    | tar -C "$clone" -xf - || fail "cannot carry the new files over"
+cp -al "$qt" "$scratch/qt" || fail "cannot link Qt into $scratch/qt"
+
+if ! (cd "$clone" && QT_MINGW_PREFIX=$scratch/qt sh scripts/make-release.sh --allow-dirty \
+        --out "$scratch/release") >"$scratch/release.log" 2>&1; then
+    tail -n 30 "$scratch/release.log" >&2
+    fail "the release could not be made again in $clone"
+fi
+
+status=0
+# The files themselves first, their checksums last.
+for file in $(cd "$release" && ls | grep -v '^SHA256SUMS$') SHA256SUMS; do
+    [ -f "$scratch/release/$file" ] || fail "the second release has no $file"
+    if ! cmp -s "$release/$file" "$scratch/release/$file"; then
+        echo "FAIL: $file differs between the two builds: $(cmp "$release/$file" "$scratch/release/$file" 2>&1)" >&2
+        if command -v diffoscope >/dev/null 2>&1; then
+            diffoscope --text - "$release/$file" "$scratch/release/$file" 2>&1 | head -n 60 >&2
+        fi
+        status=1
+        break
+    fi
+done
+[ "$(cd "$release" && ls)" = "$(cd "$scratch/release" && ls)" ] \
+    || fail "the two releases hold different files: $(cd "$release" && ls) / $(cd "$scratch/release" && ls)"
+[ $status = 0 ] && echo "PASS: $(cd "$release" && ls | wc -l) files, byte for byte the same from $clone"
+exit $status
