@@ -7,6 +7,7 @@
 #include "toolwindow.h"
 
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -231,6 +232,10 @@ void DialogueTest::desktopProxyDoesNotCarryTheModemConnection()
 {
     // A proxy set on the desktop (here: for the whole application) leads
     // nowhere; the modem on the customer's network is reached directly.
+    // Put back however the test ends, so that no test after it runs with it.
+    const QNetworkProxy previousProxy = QNetworkProxy::applicationProxy();
+    const auto restoreProxy
+        = qScopeGuard([previousProxy] { QNetworkProxy::setApplicationProxy(previousProxy); });
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 1));
     FakeModem modem;
@@ -243,7 +248,6 @@ void DialogueTest::desktopProxyDoesNotCarryTheModemConnection()
     ModalCatcher boxes;
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
     QTRY_VERIFY(modem.closedByTool());
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     QCOMPARE(t.log(), successLog);
     QVERIFY(boxes.boxes.isEmpty());
 }

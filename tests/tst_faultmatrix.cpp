@@ -6,6 +6,7 @@
 #include "testnetwork.h"
 #include "toolwindow.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -202,7 +203,11 @@ void FaultMatrixTest::faultAtStage()
     t.passwordEdit->setText(QStringLiteral("Pw-s3cret"));
     ModalCatcher catcher([&t] { return t.log(); });
     printed.clear();
-    const QtMessageHandler previousHandler = qInstallMessageHandler(recordMessage);
+    // Put back on every way out of the row: a row that fails midway must not
+    // leave the rows after it printing into this list instead of the test log.
+    const QtMessageHandler testLogHandler = qInstallMessageHandler(recordMessage);
+    const auto restoreHandler
+        = qScopeGuard([testLogHandler] { qInstallMessageHandler(testLogHandler); });
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
     QTRY_VERIFY(modem.scriptDone());
 
@@ -239,7 +244,6 @@ void FaultMatrixTest::faultAtStage()
     QVERIFY(catcher.boxes.size() <= 1);
 
     // The password goes to the modem and nowhere else.
-    qInstallMessageHandler(previousHandler);
     QVERIFY(!t.log().contains(QStringLiteral("s3cret")));
     QVERIFY(!printed.join('\n').contains(QStringLiteral("s3cret")));
     for (const ModalCatcher::Box &box : catcher.boxes)

@@ -14,7 +14,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
+
+std::optional<QByteArray> environmentVariable(const char *name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qgetenv(name);
+}
 
 using IconImages = QMap<int, QImage>; // by width
 
@@ -82,8 +91,11 @@ private slots:
     void cleanup();
 
 private:
-    const QByteArray savedDataDirs = qgetenv("XDG_DATA_DIRS");
-    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    // The desktop's data folders as the test found them; nullopt: unset.
+    const std::pair<const char *, std::optional<QByteArray>> savedEnvironment[2] {
+        {"XDG_DATA_DIRS", environmentVariable("XDG_DATA_DIRS")},
+        {"XDG_DATA_HOME", environmentVariable("XDG_DATA_HOME")},
+    };
 };
 
 void WindowIconTest::initTestCase()
@@ -102,8 +114,13 @@ void WindowIconTest::initTestCase()
 
 void WindowIconTest::cleanup()
 {
-    qputenv("XDG_DATA_DIRS", savedDataDirs);
-    qputenv("XDG_DATA_HOME", savedDataHome);
+    // As they were, unset included, whether the row passed or not.
+    for (const auto &[name, saved] : savedEnvironment) {
+        if (saved)
+            qputenv(name, *saved);
+        else
+            qunsetenv(name);
+    }
 }
 
 void WindowIconTest::bothWindowsCarryTheIcon_data()
