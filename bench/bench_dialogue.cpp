@@ -16,11 +16,13 @@
 #include "benchsupport.h"
 #include "floorwindow.h"
 #include "mainwindow.h"
+#include "standinprocess.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -340,10 +342,20 @@ int main(int argc, char **argv)
     }
 
     std::string why;
-    bench::StandIn modem;
-    if (standinProgram && !modem.start(standinProgram, modemAddress, modemPort, {}, &why)) {
-        std::fprintf(stderr, "dialogue: %s\n", why.c_str());
-        return 1;
+    // Its records and messages go to files, so that it wakes no one here.
+    QTemporaryDir scratch;
+    StandinProcess modem;
+    if (standinProgram) {
+        modem.setProgram(QString::fromLocal8Bit(standinProgram));
+        modem.setMessagesFile(scratch.filePath(QStringLiteral("messages")));
+        if (!scratch.isValid()
+            || !modem.start({QStringLiteral("--address"), QString::fromStdString(modemAddress),
+                             QStringLiteral("--port"), QString::number(modemPort),
+                             QStringLiteral("--record"),
+                             scratch.filePath(QStringLiteral("record.jsonl"))})) {
+            std::fprintf(stderr, "dialogue: %s\n", qPrintable(modem.errorString()));
+            return 1;
+        }
     }
 
     // The same bytes the window sends, in the same order.
