@@ -19,6 +19,7 @@
 // 5  the stand-in's own throughput to a client that reads and discards.
 
 #include "benchsupport.h"
+#include "dialoguetexts.h"
 #include "standinprocess.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,7 @@
 
 namespace {
 
-const std::string modemAddress = "192.168.1.254";
+const std::string modemAddress = defaultModemAddress.toStdString();
 const int modemPort = 23;
 const double patience = 15; // seconds any single step may take before the run fails
 
@@ -286,7 +287,7 @@ Point locateGoButton(const std::string &locate)
     if (pipe(pipeFds) != 0)
         throw Failure {"pipe failed"};
     const pid_t pid
-        = bench::spawn(locate, {"Lancer la procédure"}, {"QT_QPA_PLATFORM=xcb"}, pipeFds[1]);
+        = bench::spawn(locate, {goText.toStdString()}, {"QT_QPA_PLATFORM=xcb"}, pipeFds[1]);
     close(pipeFds[1]);
     const std::string out = bench::readToEnd(pipeFds[0]);
     struct rusage usage;
@@ -401,7 +402,7 @@ FloodRun toolFloodRun(Display &display, const Programs &programs, Point goButton
     const xcb_window_t box = display.waitForMap(pid, window, &mappedAt);
     run.seconds = mappedAt - clickedAt;
     const std::string title = display.titleOf(box);
-    if (title != "Erreur")
+    if (title != boxTitle.toStdString())
         throw Failure {"the tool showed a window titled \"" + title + "\", not its error box"};
     display.ping(box);
     display.closeWindow(box);

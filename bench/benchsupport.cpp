@@ -265,11 +265,6 @@ double blockingDialogue(const std::string &address, int port, const DialogueScri
                         std::string *why,
                         const std::function<void(DialogueStep, std::size_t)> &onStep)
 {
-    static const std::string userPrompt = "Username : ";
-    static const std::string passwordPrompt = "Password : ";
-    static const std::string commandPrompt = "{Administrator}=>";
-    static const std::string lineEnd = "\r\n";
-
     const double start = now();
     const int fd = connectTo(address, port, why);
     if (fd < 0)
@@ -292,20 +287,20 @@ double blockingDialogue(const std::string &address, int port, const DialogueScri
         }
         received.append(chunk, std::size_t(n));
         bool sent = true;
-        if (endsWith(received, userPrompt)) {
-            sent = sendAll(fd, script.user + lineEnd);
+        if (endsWith(received, script.userPrompt)) {
+            sent = sendAll(fd, script.userLine);
             step(DialogueStep::UserSent, 0);
-        } else if (endsWith(received, passwordPrompt)) {
-            sent = sendAll(fd, script.password + lineEnd);
+        } else if (endsWith(received, script.passwordPrompt)) {
+            sent = sendAll(fd, script.passwordLine);
             step(DialogueStep::PasswordSent, 0);
-        } else if (endsWith(received, commandPrompt)) {
-            if (nextCommand == script.commands.size()) {
+        } else if (endsWith(received, script.commandPrompt)) {
+            if (nextCommand == script.commandLines.size()) {
                 step(DialogueStep::LastPrompt, nextCommand);
                 const double end = now();
                 close(fd);
                 return end - start;
             }
-            sent = sendAll(fd, script.commands[nextCommand] + lineEnd);
+            sent = sendAll(fd, script.commandLines[nextCommand]);
             step(DialogueStep::CommandSent, nextCommand++);
         }
         if (!sent) {

@@ -73,13 +73,17 @@ private:
     const std::string path;
 };
 
-// What the modem is sent, in the tool's own order: the user name and
-// password lines follow their prompts, each command follows a command prompt.
+// The modem's prompts, and what it is sent, in the tool's own order: the user
+// name and password lines follow their prompts, each command line follows a
+// command prompt. Lines are sent as given, line end included.
 struct DialogueScript
 {
-    std::string user;
-    std::string password;
-    std::vector<std::string> commands;
+    std::string userPrompt;
+    std::string passwordPrompt;
+    std::string commandPrompt;
+    std::string userLine;
+    std::string passwordLine;
+    std::vector<std::string> commandLines;
 };
 
 // What a blocking dialogue has just done, for a caller that shows progress.

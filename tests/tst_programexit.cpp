@@ -155,7 +155,7 @@ void ProgramExitTest::passwordGoesToTheModemAndNowhereElse()
         QVERIFY(tool.focusMainWindow());
     }
 
-    const QByteArray expected = "Administrator\r\n" + password.toLatin1() + "\r\n"
+    const QByteArray expected = loginLines(defaultUser, password)
         + (modemAccepts ? localCommand + serverCommand + saveCommand : QByteArray());
     QCOMPARE(modem.received(), expected);
     const QString log = tool.copyLog();

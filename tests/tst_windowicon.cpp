@@ -3,6 +3,7 @@
 // The main window and the "Erreur" box carry the same icon: the icon theme's
 // under the tool's name where one is installed, the bitmaps built into the
 // program where none is.
+#include "dialoguetexts.h"
 #include "testnetwork.h"
 #include "toolprocess.h"
 
@@ -175,10 +176,9 @@ void WindowIconTest::bothWindowsCarryTheIcon()
     QVERIFY2(!mainWindow.isEmpty(), "no visible window of the program");
 
     // Nothing listens on the modem's port here: the connection is refused.
-    QVERIFY2(tool.clickButton(QStringLiteral("Lancer la procédure")),
-             qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
     QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
-    const QString box = visibleWindow({QStringLiteral("--name"), QStringLiteral("^Erreur$")});
+    const QString box = visibleWindow({QStringLiteral("--name"), '^' + boxTitle + '$'});
     QVERIFY2(!box.isEmpty(), "no visible window titled Erreur");
     QVERIFY(box != mainWindow);
 
@@ -208,7 +208,7 @@ void WindowIconTest::bothWindowsCarryTheIcon()
 
     QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
     QVERIFY2(tool.focusMainWindow(), qPrintable(tool.errorString()));
-    QVERIFY2(tool.clickButton(QStringLiteral("Fermer")), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(closeText), qPrintable(tool.errorString()));
     QCOMPARE(tool.waitForExit(), 0);
     QCOMPARE(tool.standardError(), QByteArray());
 }
