@@ -12,15 +12,17 @@
 // step the floor window (the tool's widgets without logic) shows what the
 // tool's window shows then (log lines, buttons, wait cursor) and paints it.
 
-#include "acsconfig.h"
 #include "benchsupport.h"
+#include "dialoguetexts.h"
 #include "floorwindow.h"
 #include "mainwindow.h"
+#include "standinprocess.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -32,12 +34,8 @@
 
 namespace {
 
-const std::string modemAddress = "192.168.1.254";
+const std::string modemAddress = defaultModemAddress.toStdString();
 const int modemPort = 23; // the tool's own, fixed
-
-const QString goText = QStringLiteral("Lancer la procédure");
-const QString closeText = QStringLiteral("Fermer");
-const QString successLine = QStringLiteral("Votre modem a été correctement configuré !");
 
 QPushButton *buttonNamed(const QWidget &window, const QString &text)
 {
@@ -70,7 +68,7 @@ protected:
         if (watched == closeButton && event->type() == QEvent::EnabledChange) {
             const double seen = bench::now();
             const double processor = bench::processorTime();
-            if (closeButton->isEnabled() && log->toPlainText().endsWith(successLine)) {
+            if (closeButton->isEnabled() && log->toPlainText().endsWith(doneLog)) {
                 doneAt = seen;
                 processorAtDone = processor;
                 loop->quit();
@@ -122,7 +120,8 @@ Timing toolDialogue(std::string *why)
     QPushButton *closeButton = buttonNamed(window, closeText);
     auto *log = window.findChild<QTextEdit *>();
     if (!goButton || !closeButton || !log) {
-        *why = "the window has no \"Lancer la procédure\", \"Fermer\" or log";
+        *why = "the window has no \"" + goText.toStdString() + "\", \"" + closeText.toStdString()
+            + "\" or log";
         return {};
     }
     QEventLoop loop;
@@ -151,24 +150,22 @@ Timing clientDialogue(const std::string &address, int port, const bench::Dialogu
 Timing floorProcedure(FloorWindow &window, const std::string &address, int port,
                       const bench::DialogueScript &script, std::string *why)
 {
-    static const char *const commandLog[]
-        = {"Application de la configuration locale...",
-           "Application de la configuration serveur...", "Sauvegarde du paramètrage..."};
+    static const QString commandLog[] = {localLog, serverLog, saveLog};
     double doneAt = -1, processorAtDone = 0;
     const auto show = [&](bench::DialogueStep step, std::size_t index) {
         switch (step) {
         case bench::DialogueStep::Connected:
             break;
         case bench::DialogueStep::UserSent:
-            window.logView->append(QStringLiteral("Authentification..."));
+            window.logView->append(loginLog);
             break;
         case bench::DialogueStep::PasswordSent:
             break;
         case bench::DialogueStep::CommandSent:
-            window.logView->append(QString::fromUtf8(commandLog[index]));
+            window.logView->append(commandLog[index]);
             break;
         case bench::DialogueStep::LastPrompt:
-            window.logView->append(QStringLiteral("\r\n") + successLine);
+            window.logView->append(QStringLiteral("\r\n") + doneLog);
             window.closeBtn->setEnabled(true);
             window.unsetCursor();
             // Done: what is left to paint is outside the span, as for the tool.
@@ -186,7 +183,7 @@ Timing floorProcedure(FloorWindow &window, const std::string &address, int port,
     window.closeBtn->setEnabled(false);
     window.logView->clear();
     window.setCursor(Qt::WaitCursor);
-    window.logView->append(QStringLiteral("Connexion au modem..."));
+    window.logView->append(connectingLog);
     if (bench::blockingDialogue(address, port, script, why, show) < 0)
         return {};
     return {doneAt - start, processorAtDone - processorAtStart};
@@ -340,19 +337,31 @@ int main(int argc, char **argv)
     }
 
     std::string why;
-    bench::StandIn modem;
-    if (standinProgram && !modem.start(standinProgram, modemAddress, modemPort, {}, &why)) {
-        std::fprintf(stderr, "dialogue: %s\n", why.c_str());
-        return 1;
+    // Its records and messages go to files, so that it wakes no one here.
+    QTemporaryDir scratch;
+    StandinProcess modem;
+    if (standinProgram) {
+        modem.setProgram(QString::fromLocal8Bit(standinProgram));
+        modem.setMessagesFile(scratch.filePath(QStringLiteral("messages")));
+        if (!scratch.isValid()
+            || !modem.start({QStringLiteral("--address"), QString::fromStdString(modemAddress),
+                             QStringLiteral("--port"), QString::number(modemPort),
+                             QStringLiteral("--record"),
+                             scratch.filePath(QStringLiteral("record.jsonl"))})) {
+            std::fprintf(stderr, "dialogue: %s\n", qPrintable(modem.errorString()));
+            return 1;
+        }
     }
 
-    // The same bytes the window sends, in the same order.
+    // The same bytes the window sends, in the same order, at the same prompts.
+    const QByteArray login = loginLines();
     const bench::DialogueScript script {
-        "Administrator",
-        "",
-        {":cwmp config state=enabled mode=full periodicInform=enabled periodicInfInt=86400 "
-         "maxEnvelopes=1 ",
-         ":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/", "saveall"}};
+        userPrompt.toStdString(),
+        passwordPrompt.toStdString(),
+        commandPrompt.toStdString(),
+        login.left(login.indexOf('\n') + 1).toStdString(),
+        login.mid(login.indexOf('\n') + 1).toStdString(),
+        {localCommand.toStdString(), serverCommand.toStdString(), saveCommand.toStdString()}};
 
     Series warm;
     if (!runInProcess(warmup, runs, only, script, &warm, &why)) {

@@ -1,6 +1,7 @@
 // Figures 2 to 5: the built tool as a customer meets it, on an X display.
 //
-// This program is a small X client with no toolkit of its own. It starts each
+// This program is a small X client with no toolkit of its own (only Qt's core
+// module, to start the stand-in modem as the tests do). It starts each
 // program measured, sees its window mapped on the display (MapNotify on the
 // root window, no polling), clicks the tool's button with the XTEST extension,
 // closes windows as a window manager would (WM_DELETE_WINDOW) and reads each
@@ -20,6 +21,12 @@
 // 5  the stand-in's own throughput to a client that reads and discards.
 
 #include "benchsupport.h"
+#include "dialoguetexts.h"
+#include "standinprocess.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -37,7 +44,7 @@
 
 namespace {
 
-const std::string modemAddress = "192.168.1.254";
+const std::string modemAddress = defaultModemAddress.toStdString();
 const int modemPort = 23;
 const double patience = 15; // seconds any single step may take before the run fails
 
@@ -282,7 +289,7 @@ Point locateGoButton(const std::string &locate)
     if (pipe(pipeFds) != 0)
         throw Failure {"pipe failed"};
     const pid_t pid
-        = bench::spawn(locate, {"Lancer la procédure"}, {"QT_QPA_PLATFORM=xcb"}, pipeFds[1]);
+        = bench::spawn(locate, {goText.toStdString()}, {"QT_QPA_PLATFORM=xcb"}, pipeFds[1]);
     close(pipeFds[1]);
     const std::string out = bench::readToEnd(pipeFds[0]);
     struct rusage usage;
@@ -332,9 +339,32 @@ WindowRun referenceRun(Display &display, const std::string &program)
     return run;
 }
 
+QString recordPath(const QTemporaryDir &scratch)
+{
+    return scratch.filePath(QStringLiteral("record.jsonl"));
+}
+
+// The stand-in modem at the tool's address, its records and messages going
+// to files in the scratch folder, so that nothing it reports wakes this side.
+void startModem(StandinProcess *modem, const QTemporaryDir &scratch, const std::string &program,
+                const QStringList &extraOptions = {})
+{
+    if (!scratch.isValid())
+        throw Failure {"cannot make a scratch folder for the stand-in modem"};
+    modem->setProgram(QString::fromStdString(program));
+    modem->setMessagesFile(scratch.filePath(QStringLiteral("messages")));
+    const QStringList options
+        = QStringList {QStringLiteral("--address"), QString::fromStdString(modemAddress),
+                       QStringLiteral("--port"),    QString::number(modemPort),
+                       QStringLiteral("--record"),  recordPath(scratch)}
+        + extraOptions;
+    if (!modem->start(options))
+        throw Failure {"the stand-in modem: " + modem->errorString().toStdString()};
+}
+
 // The tool: shown, procedure run to Done against the stand-in modem, closed.
 WindowRun toolRun(Display &display, const Programs &programs, Point goButton,
-                  const bench::StandIn &modem)
+                  const bench::RecordFile &modem)
 {
     WindowRun run;
     const double start = bench::now();
@@ -343,11 +373,11 @@ WindowRun toolRun(Display &display, const Programs &programs, Point goButton,
     const xcb_window_t window = display.waitForMap(pid, XCB_NONE, &mappedAt);
     run.startup = mappedAt - start;
     display.ping(window);
-    const std::size_t recordBefore = modem.recordSize();
+    const std::size_t recordBefore = modem.size();
     display.click(window, goButton.x, goButton.y);
     // The modem sees the session end when the tool, at Done, closes the connection.
-    if (!modem.waitForRecord("\"session-end\"", recordBefore, patience)
-        || !modem.waitForRecord("\"saved\":true", recordBefore, 0))
+    if (!modem.waitFor("\"session-end\"", recordBefore, patience)
+        || !modem.waitFor("\"saved\":true", recordBefore, 0))
         throw Failure {"the tool did not reach the end of the dialogue"};
     display.ping(window);
     display.idle(0.05);
@@ -374,7 +404,7 @@ FloodRun toolFloodRun(Display &display, const Programs &programs, Point goButton
     const xcb_window_t box = display.waitForMap(pid, window, &mappedAt);
     run.seconds = mappedAt - clickedAt;
     const std::string title = display.titleOf(box);
-    if (title != "Erreur")
+    if (title != boxTitle.toStdString())
         throw Failure {"the tool showed a window titled \"" + title + "\", not its error box"};
     display.ping(box);
     display.closeWindow(box);
@@ -414,10 +444,10 @@ std::vector<double> field(const std::vector<WindowRun> &runs, double WindowRun::
 
 void windowFigures(Display &display, const Programs &programs, Point goButton, int rounds)
 {
-    std::string why;
-    bench::StandIn modem;
-    if (!modem.start(programs.standin, modemAddress, modemPort, {}, &why))
-        throw Failure {why};
+    QTemporaryDir scratch;
+    StandinProcess modem;
+    startModem(&modem, scratch, programs.standin);
+    const bench::RecordFile record(QFile::encodeName(recordPath(scratch)).toStdString());
 
     // One round runs each program, in an order that turns from round to
     // round; the first round warms the caches and is not counted. The tool
@@ -430,7 +460,7 @@ void windowFigures(Display &display, const Programs &programs, Point goButton, i
             WindowRun run;
             switch (which) {
             case ToolRun:
-                run = toolRun(display, programs, goButton, modem);
+                run = toolRun(display, programs, goButton, record);
                 break;
             case FloorRun:
                 run = referenceRun(display, programs.floor);
@@ -517,10 +547,10 @@ void floodTurn(Display &display, const Programs &programs, Point goButton, int m
 {
     const std::size_t bytes = std::size_t(mib) << 20;
     std::string why;
-    bench::StandIn modem;
-    if (!modem.start(programs.standin, modemAddress, modemPort, {"--flood", std::to_string(bytes)},
-                     &why))
-        throw Failure {why};
+    QTemporaryDir scratch;
+    StandinProcess modem;
+    startModem(&modem, scratch, programs.standin,
+               {QStringLiteral("--flood"), QString::number(bytes)});
     // A first flood, not counted, so that neither contender meets a cold stand-in.
     std::size_t received = 0;
     if (mib > 0 && bench::discardUntilClosed(modemAddress, modemPort, &received, &why) < 0)
@@ -626,6 +656,8 @@ void floodFigures(Display &display, const Programs &programs, Point goButton, in
 
 int main(int argc, char **argv)
 {
+    // For the stand-in modem's process; no window of Qt's is made here.
+    QCoreApplication app(argc, argv);
     try {
         const Programs programs {
             textOption(argc, argv, "--tool"),          textOption(argc, argv, "--floor"),

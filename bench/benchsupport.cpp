@@ -187,110 +187,27 @@ bool waitForExit(pid_t pid, double timeout, struct rusage *usage, std::string *w
     return false;
 }
 
-StandIn::~StandIn()
-{
-    stop();
-}
-
-namespace {
-
-// A fresh temporary file; its name is returned, its descriptor set.
-std::string temporaryFile(const char *kind, int *fd)
-{
-    std::string path = std::string("/tmp/kelto-bench-") + kind + "-XXXXXX";
-    *fd = mkstemp(path.data());
-    return *fd < 0 ? std::string() : path;
-}
-
-} // namespace
-
-bool StandIn::start(const std::string &program, const std::string &address, int port,
-                    const std::vector<std::string> &extraArgs, std::string *why)
-{
-    int recordFd, outputFd, messagesFd;
-    recordPath = temporaryFile("record", &recordFd);
-    outputPath = temporaryFile("output", &outputFd);
-    messagesPath = temporaryFile("messages", &messagesFd);
-    if (recordPath.empty() || outputPath.empty() || messagesPath.empty()) {
-        *why = format("cannot make the stand-in's files in /tmp: %s", strerror(errno));
-        return false;
-    }
-    close(recordFd);
-    std::vector<std::string> args {"--address",          address,    "--port",
-                                   std::to_string(port), "--record", recordPath};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    pid = spawn(program, args, {}, outputFd, messagesFd);
-    close(outputFd);
-    close(messagesFd);
-    if (pid < 0) {
-        *why = "cannot start the stand-in modem " + program;
-        return false;
-    }
-    // The "listening" line comes on its standard output.
-    const double deadline = now() + 10;
-    while (now() < deadline) {
-        const std::string output = readFile(outputPath);
-        const std::size_t listening = output.find("\"listening\"");
-        const std::size_t key = output.find("\"port\":", listening);
-        if (listening != std::string::npos && key != std::string::npos
-            && output.find('\n', key) != std::string::npos) {
-            listeningPort = std::atoi(output.c_str() + key + 7);
-            return true;
-        }
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            *why = "the stand-in modem ended at start: " + readFile(messagesPath);
-            return false;
-        }
-        usleep(5000);
-    }
-    *why = "the stand-in modem did not report that it listens: " + readFile(messagesPath);
-    return false;
-}
-
-void StandIn::stop()
-{
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        struct rusage usage;
-        std::string why;
-        waitForExit(pid, 5, &usage, &why);
-        pid = -1;
-    }
-    for (std::string *path : {&recordPath, &outputPath, &messagesPath}) {
-        if (!path->empty())
-            unlink(path->c_str());
-        path->clear();
-    }
-}
-
-std::size_t StandIn::recordSize() const
+std::size_t RecordFile::size() const
 {
     struct stat info;
-    return stat(recordPath.c_str(), &info) == 0 ? std::size_t(info.st_size) : 0;
+    return stat(path.c_str(), &info) == 0 ? std::size_t(info.st_size) : 0;
 }
 
-std::string StandIn::readFile(const std::string &path, std::size_t from) const
-{
-    std::string text;
-    if (FILE *file = fopen(path.c_str(), "rb")) {
-        if (fseek(file, long(from), SEEK_SET) == 0) {
-            char chunk[65536];
-            std::size_t n;
-            while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-                text.append(chunk, n);
-        }
-        fclose(file);
-    }
-    return text;
-}
-
-bool StandIn::waitForRecord(const std::string &needle, std::size_t from, double timeout) const
+bool RecordFile::waitFor(const std::string &needle, std::size_t from, double timeout) const
 {
     const double deadline = now() + timeout;
     do {
-        if (readFile(recordPath, from).find(needle) != std::string::npos)
+        std::string text;
+        if (FILE *file = fopen(path.c_str(), "rb")) {
+            if (fseek(file, long(from), SEEK_SET) == 0) {
+                char chunk[65536];
+                std::size_t n;
+                while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+                    text.append(chunk, n);
+            }
+            fclose(file);
+        }
+        if (text.find(needle) != std::string::npos)
             return true;
         usleep(2000);
     } while (now() < deadline);
@@ -348,11 +265,6 @@ double blockingDialogue(const std::string &address, int port, const DialogueScri
                         std::string *why,
                         const std::function<void(DialogueStep, std::size_t)> &onStep)
 {
-    static const std::string userPrompt = "Username : ";
-    static const std::string passwordPrompt = "Password : ";
-    static const std::string commandPrompt = "{Administrator}=>";
-    static const std::string lineEnd = "\r\n";
-
     const double start = now();
     const int fd = connectTo(address, port, why);
     if (fd < 0)
@@ -375,20 +287,20 @@ double blockingDialogue(const std::string &address, int port, const DialogueScri
         }
         received.append(chunk, std::size_t(n));
         bool sent = true;
-        if (endsWith(received, userPrompt)) {
-            sent = sendAll(fd, script.user + lineEnd);
+        if (endsWith(received, script.userPrompt)) {
+            sent = sendAll(fd, script.userLine);
             step(DialogueStep::UserSent, 0);
-        } else if (endsWith(received, passwordPrompt)) {
-            sent = sendAll(fd, script.password + lineEnd);
+        } else if (endsWith(received, script.passwordPrompt)) {
+            sent = sendAll(fd, script.passwordLine);
             step(DialogueStep::PasswordSent, 0);
-        } else if (endsWith(received, commandPrompt)) {
-            if (nextCommand == script.commands.size()) {
+        } else if (endsWith(received, script.commandPrompt)) {
+            if (nextCommand == script.commandLines.size()) {
                 step(DialogueStep::LastPrompt, nextCommand);
                 const double end = now();
                 close(fd);
                 return end - start;
             }
-            sent = sendAll(fd, script.commands[nextCommand] + lineEnd);
+            sent = sendAll(fd, script.commandLines[nextCommand]);
             step(DialogueStep::CommandSent, nextCommand++);
         }
         if (!sent) {

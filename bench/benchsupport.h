@@ -2,14 +2,17 @@
 #define BENCHSUPPORT_H
 
 // Plain C++ and POSIX helpers shared by the benchmark programs: the clock,
-// the summary of a series of runs, child processes, the stand-in modem, and
-// the two reference peers that talk to the modem without any toolkit.
+// the summary of a series of runs, child processes, the stand-in modem's
+// record file, and the two reference peers that talk to the modem without
+// any toolkit. The stand-in itself is started as the tests start it
+// (StandinProcess, standin-modem/standinprocess/).
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -50,44 +53,37 @@ pid_t spawn(const std::string &program, const std::vector<std::string> &args,
 // Returns true when it ended by itself with exit code 0.
 bool waitForExit(pid_t pid, double timeout, struct rusage *usage, std::string *why);
 
-// The stand-in modem as a child process. Its output and JSON records go to
-// files that this side reads, so that nothing it reports wakes the process
+// The stand-in modem's records in a file (its --record FILE), read by this
+// side only when asked, so that nothing the modem reports wakes the process
 // measured.
-class StandIn
+class RecordFile
 {
 public:
-    StandIn() = default;
-    StandIn(const StandIn &) = delete;
-    StandIn &operator=(const StandIn &) = delete;
-    ~StandIn();
+    explicit RecordFile(std::string path)
+        : path(std::move(path))
+    {
+    }
 
-    bool start(const std::string &program, const std::string &address, int port,
-               const std::vector<std::string> &extraArgs, std::string *why);
-    void stop();
-
-    int port() const { return listeningPort; }
     // How much of the record there is so far; a later wait looks past it.
-    std::size_t recordSize() const;
+    std::size_t size() const;
     // Waits until the record, past offset `from`, holds `needle`.
-    bool waitForRecord(const std::string &needle, std::size_t from, double timeout) const;
+    bool waitFor(const std::string &needle, std::size_t from, double timeout) const;
 
 private:
-    std::string readFile(const std::string &path, std::size_t from = 0) const;
-
-    pid_t pid = -1;
-    int listeningPort = 0;
-    std::string recordPath;
-    std::string outputPath;
-    std::string messagesPath; // what it tells on its standard error, shown if it fails
+    const std::string path;
 };
 
-// What the modem is sent, in the tool's own order: the user name and
-// password lines follow their prompts, each command follows a command prompt.
+// The modem's prompts, and what it is sent, in the tool's own order: the user
+// name and password lines follow their prompts, each command line follows a
+// command prompt. Lines are sent as given, line end included.
 struct DialogueScript
 {
-    std::string user;
-    std::string password;
-    std::vector<std::string> commands;
+    std::string userPrompt;
+    std::string passwordPrompt;
+    std::string commandPrompt;
+    std::string userLine;
+    std::string passwordLine;
+    std::vector<std::string> commandLines;
 };
 
 // What a blocking dialogue has just done, for a caller that shows progress.

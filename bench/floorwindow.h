@@ -3,7 +3,10 @@
 
 // The floor the toolkit sets for the tool's window: the same widgets, texts,
 // layouts, settings and socket as the tool's window, built the same way, with
-// no dialogue and no signal wired.
+// no dialogue and no signal wired. Its texts are the ones the tests expect of
+// the tool's window.
+
+#include "dialoguetexts.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -20,30 +23,28 @@ class FloorWindow : public QWidget
 public:
     FloorWindow()
     {
-        introLabel = new QLabel(
-            QString::fromUtf8("Cet outil vous permet de régler les paramètres de votre modem "
-                              "Thomson pour utiliser avec la connexion xDSL Kelto."));
+        introLabel = new QLabel(introText);
         introLabel->setWordWrap(true);
 
-        paramsGroup = new QGroupBox(QString::fromUtf8("Paramètres de connexion au modem"));
+        paramsGroup = new QGroupBox(groupTitle);
         paramsGroup->setCheckable(true);
         paramsGroup->setChecked(false);
 
-        ipEdit = new QLineEdit(QStringLiteral("192.168.1.254"));
-        userEdit = new QLineEdit(QStringLiteral("Administrator"));
+        ipEdit = new QLineEdit(defaultModemAddress);
+        userEdit = new QLineEdit(defaultUser);
         passwordEdit = new QLineEdit;
         passwordEdit->setEchoMode(QLineEdit::Password);
 
-        goBtn = new QPushButton(QString::fromUtf8("Lancer la procédure"));
-        closeBtn = new QPushButton(QStringLiteral("Fermer"));
+        goBtn = new QPushButton(goText);
+        closeBtn = new QPushButton(closeText);
 
         logView = new QTextEdit;
         logView->setReadOnly(true);
 
         auto *paramsLayout = new QFormLayout;
-        paramsLayout->addRow(QStringLiteral("&IP du modem :"), ipEdit);
-        paramsLayout->addRow(QStringLiteral("&Nom d'utilisateur :"), userEdit);
-        paramsLayout->addRow(QStringLiteral("&Mot de passe :"), passwordEdit);
+        paramsLayout->addRow(ipLabel, ipEdit);
+        paramsLayout->addRow(userLabel, userEdit);
+        paramsLayout->addRow(passwordLabel, passwordEdit);
         paramsGroup->setLayout(paramsLayout);
 
         auto *buttonsLayout = new QVBoxLayout;

@@ -34,6 +34,7 @@ if [ "$SCREENSHOT_INSIDE" != 1 ]; then
 fi
 
 # Inside the namespace, on the virtual display.
+. scripts/standin.sh
 work=$(mktemp -d)
 modem=
 tool=
@@ -45,14 +46,9 @@ finish()
 }
 trap finish EXIT
 
-"$build/standin-modem/standin-modem" --address 192.168.1.254 --port 23 \
-    --record "$work/received.jsonl" >"$work/listening" 2>"$work/modem.log" &
-modem=$!
-for _ in $(seq 50); do
-    [ -s "$work/listening" ] && break
-    sleep 0.1
-done
-[ -s "$work/listening" ] || { cat "$work/modem.log" >&2; exit 1; }
+start_standin "$build/standin-modem/standin-modem" "$work/listening" "$work/modem.log" \
+    --address 192.168.1.254 --port 23 --record "$work/received.jsonl" || exit 1
+modem=$standin_pid
 
 "$build/kelto-modem-config" &
 tool=$!

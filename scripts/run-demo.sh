@@ -38,29 +38,19 @@ fi
 ip link set lo up
 ip addr add 192.168.1.254/32 dev lo
 
+. scripts/standin.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/standin-modem/standin-modem --address 192.168.1.254 --port 23 \
-    --record "$work/received.jsonl" >"$work/listening" 2>"$work/modem.log" &
-modem=$!
-for _ in $(seq 50); do
-    [ -s "$work/listening" ] && break
-    sleep 0.1
-done
-if ! [ -s "$work/listening" ]; then
-    echo "The stand-in modem did not start:" >&2
-    cat "$work/modem.log" >&2
-    kill "$modem" 2>/dev/null
-    exit 1
-fi
+start_standin build/standin-modem/standin-modem "$work/listening" "$work/modem.log" \
+    --address 192.168.1.254 --port 23 --record "$work/received.jsonl" || exit 1
+modem=$standin_pid
 echo "Stand-in modem listening on 192.168.1.254, port 23. Starting the tool..."
 
 status=0
 build/kelto-modem-config || status=$?
 
-kill "$modem" 2>/dev/null || true
-wait "$modem" 2>/dev/null || true
+stop_standin "$modem"
 echo
-echo "What the stand-in modem says of the sessions:"
+echo "What the stand-in modem says of the connections:"
 cat "$work/modem.log"
 exit $status

@@ -19,7 +19,9 @@
 
 namespace {
 
-// What the customer reads.
+// What the customer reads. Every text is UTF-8, as this file is, and becomes
+// a QString through QString::fromUtf8(); the group title and the three field
+// labels go through tr(), which reads its source text as UTF-8 too.
 const char introText[] = "Cet outil vous permet de régler les paramètres de votre modem Thomson "
                          "pour utiliser avec la connexion xDSL Kelto.";
 const char defaultModemAddress[] = "192.168.1.254";
@@ -82,8 +84,8 @@ MainWindow::MainWindow(QWidget *parent)
     // Making the group checkable ticks it; the fields start greyed out.
     paramsGroup->setChecked(false);
 
-    ipEdit = new QLineEdit(QString::fromLatin1(defaultModemAddress));
-    userEdit = new QLineEdit(QString::fromLatin1(defaultUserName));
+    ipEdit = new QLineEdit(QString::fromUtf8(defaultModemAddress));
+    userEdit = new QLineEdit(QString::fromUtf8(defaultUserName));
     passwordEdit = new QLineEdit;
     passwordEdit->setEchoMode(QLineEdit::Password);
 
@@ -151,13 +153,16 @@ void MainWindow::on_goBtn_clicked()
     replyBuffer.clear();
     loginRefused = false;
     setCursor(Qt::WaitCursor);
-    logView->append(QString::fromLatin1(connectingLog));
+    logView->append(QString::fromUtf8(connectingLog));
 
     attemptRunning = true;
     connectTimedOut = false;
     connectGuard->start();
     // A retry always starts from an unconnected socket, whatever the last
     // failure left behind. The connect may fail at once, inside this call.
+    // The address is taken through the same 8-bit conversion as the user name
+    // and password sent to the modem: a character outside ISO 8859-1 becomes
+    // '?', which no address or host name holds.
     tcpSocket->abort();
     tcpSocket->connectToHost(QString::fromLatin1(ipEdit->text().toLatin1()), modemPort,
                              QIODevice::ReadWrite);
@@ -175,7 +180,7 @@ void MainWindow::on_tcpSocket_readyRead()
         replyBuffer.remove(0, replyBuffer.size() - replyTailSize);
 
     if (replyBuffer.endsWith(userPrompt)) {
-        logView->append(QString::fromLatin1(authenticatingLog));
+        logView->append(QString::fromUtf8(authenticatingLog));
         tcpSocket->write(userEdit->text().toLatin1() + lineEnd);
     } else if (replyBuffer.endsWith(passwordPrompt)) {
         tcpSocket->write(passwordEdit->text().toLatin1() + lineEnd);
@@ -187,6 +192,8 @@ void MainWindow::on_tcpSocket_readyRead()
             tcpSocket->write(script[row].command);
             return;
         }
+        // The modem is configured and saved: there is nothing left to run, so
+        // "Lancer la procédure" stays disabled and only "Fermer" is offered.
         endAttempt();
         closeBtn->setEnabled(true);
         unsetCursor();
@@ -211,14 +218,15 @@ void MainWindow::on_tcpSocket_error()
         message = QString::fromUtf8(loginRefusedText);
         fieldToCorrect = userEdit;
     } else {
-        // Taken once so that the box and the log tell the same story.
+        // Taken once so that the box and the log tell the same story. The
+        // guard's report is the toolkit's own text for a timed-out connection.
         const QString errorText = connectTimedOut ? QAbstractSocket::tr("Connection timed out")
                                                   : tcpSocket->errorString();
         message = errorText + QString::fromUtf8(checkAddressAdvice);
         fieldToCorrect = ipEdit;
     }
-    QMessageBox::warning(this, QString::fromLatin1(errorTitle), message);
-    logView->append(QString::fromLatin1(errorLogPrefix) + message);
+    QMessageBox::warning(this, QString::fromUtf8(errorTitle), message);
+    logView->append(QString::fromUtf8(errorLogPrefix) + message);
     fieldToCorrect->setFocus();
 
     goBtn->setEnabled(true);
@@ -228,6 +236,8 @@ void MainWindow::on_tcpSocket_error()
 
 void MainWindow::on_connectGuard_timeout()
 {
+    // Only reaching the modem has a time limit. Once connected, a slow modem
+    // is followed for as long as its dialogue lasts.
     const QAbstractSocket::SocketState state = tcpSocket->state();
     if (state != QAbstractSocket::HostLookupState && state != QAbstractSocket::ConnectingState)
         return;

@@ -187,7 +187,7 @@ void Connection::end(const QByteArray &reason, const QByteArray &detail)
     recorder.write(record);
 
     const QString why = QString::fromLatin1(detail.isEmpty() ? reason : reason + ": " + detail);
-    say(QStringLiteral("Connection %1 ended (%2). Modem settings after the session: %3, saved: %4")
+    say(QStringLiteral("Connection %1 ended (%2). Modem settings after it: %3, saved: %4")
             .arg(number)
             .arg(why, left.modem->settingsSummary(),
                  left.modem->saved() ? QStringLiteral("yes") : QStringLiteral("no")));

@@ -14,8 +14,9 @@ class QTcpSocket;
 
 // One client's telnet connection, as the modem's side of it: what the client
 // sends is cut into lines and recorded as it comes, the modem may close the
-// connection, and its end is recorded with the state the session left the
-// modem in. What the modem says is up to the session built on it.
+// connection, and its end is recorded (a "session-end" record) with the state
+// the connection left the modem in. What the modem says is up to the kind of
+// connection built on this one: a dialogue or a flood.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -26,14 +27,14 @@ public:
 
     // Records the new connection and lets the modem speak first.
     void start();
-    // The modem is going away: record the session's final state now.
+    // The modem is going away: record the connection's final state now.
     void shutDown();
 
 signals:
     void ended();
 
 protected:
-    // How a session leaves the modem, for the record of its end.
+    // How the connection leaves the modem, for the record of its end.
     struct Outcome
     {
         bool loggedIn = false;
@@ -48,12 +49,12 @@ protected:
     virtual void handleEvent(const TelnetLineReader::Event &event) = 0;
     // The socket has taken some output: there is room for more.
     virtual void outputWritten() { }
-    // Output the session holds back to send later (--chunk-size).
+    // Output held back to send later (--chunk-size).
     virtual qint64 heldOutput() const { return 0; }
     virtual Outcome outcome() const = 0;
 
     // Closes the connection once the output written so far has gone out; a
-    // session holding output back closes it itself after the last piece.
+    // connection holding output back closes it itself after the last piece.
     void closeByModem(const QByteArray &why);
     bool closing() const { return isClosing; }
     bool over() const { return isOver; }

@@ -13,7 +13,7 @@
 namespace {
 
 // SIGINT and SIGTERM arrive through this pair, so that the modem ends its
-// sessions from the event loop, where recording them is safe.
+// connections from the event loop, where recording them is safe.
 int signalPipe[2] = {-1, -1};
 
 void onStopSignal(int)
@@ -75,9 +75,8 @@ int main(int argc, char *argv[])
                                      .text();
     std::printf("%s\n", listening.constData());
     std::fflush(stdout);
-    std::fprintf(stderr, "Modem listening on %s port %d (user %s)\n",
-                 qPrintable(server.address().toString()), int(server.port()),
-                 options.user.constData());
+    std::fprintf(stderr, "Modem listening on %s port %d\n", qPrintable(server.address().toString()),
+                 int(server.port()));
 
     return app.exec();
 }

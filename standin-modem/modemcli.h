@@ -8,14 +8,14 @@
 #include <QString>
 
 // The modem's command line once logged in: the CWMP client's settings and
-// the commands that show, change and save them. One per session.
+// the commands that show, change and save them. One per connection.
 class ModemCli
 {
 public:
     struct Reply
     {
         QByteArray text; // printed before the next prompt, lines ending in CR LF
-        bool endSession = false; // "exit": the modem closes the connection
+        bool closesConnection = false; // "exit": the modem closes the connection
     };
 
     ModemCli();

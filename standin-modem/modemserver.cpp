@@ -1,7 +1,7 @@
 #include "modemserver.h"
 
-#include "floodsession.h"
-#include "session.h"
+#include "dialogueconnection.h"
+#include "floodconnection.h"
 
 #include <QTcpSocket>
 
@@ -28,12 +28,13 @@ void ModemServer::onNewConnection()
 {
     while (QTcpSocket *socket = server.nextPendingConnection()) {
         ++accepted;
-        Connection *session = options.floodBytes >= 0
-            ? static_cast<Connection *>(new FloodSession(accepted, socket, options, recorder, this))
-            : new Session(accepted, socket, options, recorder, this);
-        sessions.append(session);
-        connect(session, &Connection::ended, this, &ModemServer::onSessionEnded);
-        session->start();
+        Connection *connection = options.floodBytes >= 0
+            ? static_cast<Connection *>(
+                new FloodConnection(accepted, socket, options, recorder, this))
+            : new DialogueConnection(accepted, socket, options, recorder, this);
+        connections.append(connection);
+        connect(connection, &Connection::ended, this, &ModemServer::onConnectionEnded);
+        connection->start();
         if (options.maxConnections > 0 && accepted == options.maxConnections) {
             // The modem serves that many connections and no more.
             server.close();
@@ -42,11 +43,11 @@ void ModemServer::onNewConnection()
     }
 }
 
-void ModemServer::onSessionEnded()
+void ModemServer::onConnectionEnded()
 {
-    auto *session = qobject_cast<Connection *>(sender());
-    sessions.removeAll(session);
-    session->deleteLater();
+    auto *connection = qobject_cast<Connection *>(sender());
+    connections.removeAll(connection);
+    connection->deleteLater();
     ++ended;
     if (options.maxConnections > 0 && ended == options.maxConnections)
         emit allServed();
@@ -55,9 +56,9 @@ void ModemServer::onSessionEnded()
 void ModemServer::shutDown()
 {
     server.close();
-    const QList<QPointer<Connection>> open = sessions;
-    for (const QPointer<Connection> &session : open) {
-        if (session)
-            session->shutDown();
+    const QList<QPointer<Connection>> open = connections;
+    for (const QPointer<Connection> &connection : open) {
+        if (connection)
+            connection->shutDown();
     }
 }

@@ -11,8 +11,8 @@
 
 class Connection;
 
-// The modem's telnet service: accepts connections and gives each one a
-// session of its own.
+// The modem's telnet service: accepts connections, numbers them from 1, and
+// serves each on its own: a dialogue, or a flood (--flood).
 class ModemServer : public QObject
 {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     bool listen(QString *error);
     QHostAddress address() const { return server.serverAddress(); }
     quint16 port() const { return server.serverPort(); }
-    // Ends every open session, recording its final state.
+    // Ends every open connection, recording its final state.
     void shutDown();
 
 signals:
@@ -32,12 +32,12 @@ signals:
 
 private:
     void onNewConnection();
-    void onSessionEnded();
+    void onConnectionEnded();
 
     const ModemOptions &options;
     Recorder &recorder;
     QTcpServer server;
-    QList<QPointer<Connection>> sessions;
+    QList<QPointer<Connection>> connections;
     int accepted = 0;
     int ended = 0;
 };

@@ -141,10 +141,12 @@ ModemOptions parseCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "A stand-in for a Thomson DSL modem's telnet command line, for demonstrations\n"
         "and tests of the modem configuration tool. It greets each connection with\n"
-        "telnet negotiation, a banner and \"Username : \", checks the login, understands\n"
-        "the CWMP commands, \"saveall\", \"help\" and \"exit\", and records every line it\n"
-        "receives as JSON lines (stdout, or --record FILE). When a session ends it\n"
-        "records the modem's settings and prints a summary on stderr.\n"
+        "telnet negotiation, a banner and \"Username : \", checks the login (user\n"
+        "\"Administrator\", password as --password says), understands the CWMP\n"
+        "commands, \"saveall\", \"help\" and \"exit\", and records every line it\n"
+        "receives as JSON lines (stdout, or --record FILE). When a connection ends it\n"
+        "records the modem's settings (a \"session-end\" record) and prints a summary\n"
+        "on stderr.\n"
         "\n"
         "The first line on stdout is {\"event\":\"listening\",\"address\":...,\"port\":...}.\n"
         "Exit code: 0 after SIGINT, SIGTERM or --max-connections; 1 when it cannot\n"
@@ -160,16 +162,9 @@ ModemOptions parseCommandLine(const QStringList &arguments)
         QStringLiteral("port"),
         QStringLiteral("TCP port to listen on; 0 picks a free one (default 0)."),
         QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption userOption(
-        QStringLiteral("user"),
-        QStringLiteral("User name the modem accepts (default Administrator)."),
-        QStringLiteral("NAME"), QStringLiteral("Administrator"));
     const QCommandLineOption passwordOption(
         QStringLiteral("password"), QStringLiteral("Password the modem accepts (default empty)."),
         QStringLiteral("TEXT"), QString());
-    const QCommandLineOption promptOption(
-        QStringLiteral("prompt"), QStringLiteral("Command prompt (default {Administrator}=>)."),
-        QStringLiteral("TEXT"), QStringLiteral("{Administrator}=>"));
     const QCommandLineOption recordOption(
         QStringLiteral("record"),
         QStringLiteral("Write the JSON records to FILE (replaced) instead of stdout."),
@@ -211,9 +206,9 @@ ModemOptions parseCommandLine(const QStringList &arguments)
         QStringLiteral("Accept N connections, exit with code 0 once they have all ended "
                        "(default: run until SIGINT or SIGTERM)."),
         QStringLiteral("N"));
-    parser.addOptions({addressOption, portOption, userOption, passwordOption, promptOption,
-                       recordOption, refuseOption, closeAfterOption, stopAtOption, chunkSizeOption,
-                       chunkDelayOption, floodOption, noiseOption, maxConnectionsOption});
+    parser.addOptions({addressOption, portOption, passwordOption, recordOption, refuseOption,
+                       closeAfterOption, stopAtOption, chunkSizeOption, chunkDelayOption,
+                       floodOption, noiseOption, maxConnectionsOption});
 
     if (!parser.parse(arguments))
         usageError(parser.errorText());
@@ -230,9 +225,7 @@ ModemOptions parseCommandLine(const QStringList &arguments)
     if (!options.address.setAddress(address))
         usageError(QStringLiteral("--address wants a numeric IP address, not '%1'").arg(address));
     options.port = quint16(parseCount(QStringLiteral("port"), parser.value(portOption), 0, 65535));
-    options.user = parser.value(userOption).toLatin1();
     options.password = parser.value(passwordOption).toLatin1();
-    options.prompt = parser.value(promptOption).toLatin1();
     options.recordFile = parser.value(recordOption);
     options.refuseLogins = parser.isSet(refuseOption);
     if (parser.isSet(closeAfterOption))

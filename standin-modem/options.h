@@ -17,9 +17,7 @@ struct ModemOptions
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 0;
     // Compared with what the client types, byte for byte (ISO 8859-1, as the tool sends it).
-    QByteArray user = QByteArrayLiteral("Administrator");
     QByteArray password;
-    QByteArray prompt = QByteArrayLiteral("{Administrator}=>");
     QString recordFile;
 
     bool refuseLogins = false;

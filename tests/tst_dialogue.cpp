@@ -7,6 +7,7 @@
 #include "toolwindow.h"
 
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -51,7 +52,7 @@ void DialogueTest::configuresTheModemAndEndsDone()
     FakeModem modem;
     QVERIFY(modem.listen());
     FakeModem::Script script;
-    script.send("Username : ").expectLine().send(passwordPrompt).expectLine();
+    script.send(userPrompt).expectLine().send(passwordPrompt).expectLine();
     modem.addScript(configureAndSave(script));
 
     ToolWindow t;
@@ -68,8 +69,7 @@ void DialogueTest::configuresTheModemAndEndsDone()
     QCOMPARE(t.log(), connectingLog);
 
     QTRY_COMPARE(t.log(), successLog);
-    QCOMPARE(modem.received(),
-             "Administrator\r\n" + QByteArray("\r\n") + localCommand + serverCommand + saveCommand);
+    QCOMPARE(modem.received(), loginLines() + localCommand + serverCommand + saveCommand);
     QTRY_VERIFY(modem.closedByTool());
     QVERIFY(!t.goBtn->isEnabled());
     QVERIFY(t.closeBtn->isEnabled());
@@ -87,25 +87,27 @@ void DialogueTest::modemVariantsGetTheSameCommands_data()
     QTest::addColumn<bool>("loginLogged");
 
     QTest::newRow("telnet negotiation and banner before the prompt")
-        << QList<QByteArray> {"\xff\xfb\x01\xff\xfb\x03\r\n"
-                              "------------------------------\r\n"
-                              "  Thomson TG585 v7\r\n"
-                              "------------------------------\r\n"
-                              "Username : ",
+        << QList<QByteArray> {willEcho + willSuppressGoAhead
+                                  + "\r\n"
+                                    "------------------------------\r\n"
+                                    "  Thomson TG585 v7\r\n"
+                                    "------------------------------\r\n"
+                                  + userPrompt,
                               passwordPrompt}
-        << "Administrator"
-        << "pass" << QByteArray("Administrator\r\npass\r\n") << true;
+        << defaultUser << "pass" << loginLines(defaultUser, "pass") << true;
     QTest::newRow("user-name prompt split over two reads")
-        << QList<QByteArray> {"User", "name : ", passwordPrompt} << "Administrator"
-        << "" << QByteArray("Administrator\r\n\r\n") << true;
+        << QList<QByteArray> {userPrompt.left(4), userPrompt.mid(4), passwordPrompt} << defaultUser
+        << "" << loginLines() << true;
     QTest::newRow("password prompt split over three reads")
-        << QList<QByteArray> {userPrompt, "Pass", "word", " : "} << "admin"
+        << QList<QByteArray> {userPrompt, passwordPrompt.left(4), passwordPrompt.mid(4, 4),
+                              passwordPrompt.mid(8)}
+        << "admin"
         << "pw" << QByteArray("admin\r\npw\r\n") << true;
     QTest::newRow("empty password sends the line end alone")
-        << QList<QByteArray> {userPrompt, passwordPrompt} << "Administrator"
-        << "" << QByteArray("Administrator\r\n\r\n") << true;
-    QTest::newRow("command prompt without any login") << QList<QByteArray> {} << "Administrator"
-                                                      << "" << QByteArray() << false;
+        << QList<QByteArray> {userPrompt, passwordPrompt} << defaultUser << "" << loginLines()
+        << true;
+    QTest::newRow("command prompt without any login")
+        << QList<QByteArray> {} << defaultUser << "" << QByteArray() << false;
     QTest::newRow("characters outside ISO 8859-1 are sent as question marks")
         << QList<QByteArray> {userPrompt, passwordPrompt} << QStringLiteral("Frédéric")
         << QStringLiteral("mot€de–passe")
@@ -113,9 +115,8 @@ void DialogueTest::modemVariantsGetTheSameCommands_data()
                       "d\xe9ric\r\nmot?de?passe\r\n")
         << true;
     QTest::newRow("prompt text inside other text is not a prompt")
-        << QList<QByteArray> {"Username : is asked below\r\n", userPrompt, passwordPrompt}
-        << "Administrator"
-        << "" << QByteArray("Administrator\r\n\r\n") << true;
+        << QList<QByteArray> {userPrompt + "is asked below\r\n", userPrompt, passwordPrompt}
+        << defaultUser << "" << loginLines() << true;
 }
 
 void DialogueTest::modemVariantsGetTheSameCommands()
@@ -145,8 +146,7 @@ void DialogueTest::modemVariantsGetTheSameCommands()
 
     QTRY_VERIFY(modem.closedByTool());
     QCOMPARE(modem.received(), expectedLogin + localCommand + serverCommand + saveCommand);
-    QCOMPARE(t.log(),
-             loginLogged ? successLog : QString(successLog).remove("Authentification...\n"));
+    QCOMPARE(t.log(), loginLogged ? successLog : QString(successLog).remove(loginLog + '\n'));
     QVERIFY(t.closeBtn->isEnabled());
     QVERIFY(!t.goBtn->isEnabled());
     QVERIFY(boxes.boxes.isEmpty());
@@ -167,15 +167,15 @@ void DialogueTest::fieldsAreReadWhenTheirPromptArrives()
     QTRY_COMPARE(modem.connectionCount(), 1);
 
     // The customer corrects the fields while the modem has not asked yet.
-    t.userEdit->setText(QStringLiteral("Administrator"));
+    t.userEdit->setText(defaultUser);
     modem.release();
-    QTRY_COMPARE(modem.received(), QByteArray("Administrator\r\n"));
+    QTRY_COMPARE(modem.received(), defaultUser.toLatin1() + "\r\n");
     QTest::keyClicks(t.passwordEdit, QStringLiteral("late"));
     modem.release();
 
     QTRY_VERIFY(modem.closedByTool());
     QCOMPARE(modem.received(),
-             "Administrator\r\nlate\r\n" + localCommand + serverCommand + saveCommand);
+             loginLines(defaultUser, "late") + localCommand + serverCommand + saveCommand);
     QCOMPARE(t.log(), successLog);
 }
 
@@ -195,14 +195,14 @@ void DialogueTest::userAskedAgainGetsTheCurrentFieldsAgain()
     t.passwordEdit->setText(QStringLiteral("wrong"));
     ModalCatcher boxes;
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
-    QTRY_COMPARE(modem.received(), QByteArray("Administrator\r\nwrong\r\n"));
+    QTRY_COMPARE(modem.received(), loginLines(defaultUser, "wrong"));
     t.passwordEdit->setText(QStringLiteral("right"));
     modem.release();
 
     QTRY_VERIFY(modem.closedByTool());
     QCOMPARE(modem.received(),
-             "Administrator\r\nwrong\r\nAdministrator\r\nright\r\n" + localCommand + serverCommand
-                 + saveCommand);
+             loginLines(defaultUser, "wrong") + loginLines(defaultUser, "right") + localCommand
+                 + serverCommand + saveCommand);
     QCOMPARE(t.log(), connectingLog + '\n' + loginLog + '\n' + successLog.section('\n', 1));
     QVERIFY(boxes.boxes.isEmpty());
 }
@@ -220,7 +220,7 @@ void DialogueTest::unknownPromptLeavesTheWindowBusy()
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
     QTRY_VERIFY(modem.scriptDone());
     QTest::qWait(200);
-    QCOMPARE(modem.received(), QByteArray("Administrator\r\n\r\n"));
+    QCOMPARE(modem.received(), loginLines());
     QCOMPARE(t.log(), connectingLog + '\n' + loginLog);
     QVERIFY(!t.goBtn->isEnabled());
     QVERIFY(!t.closeBtn->isEnabled());
@@ -231,6 +231,10 @@ void DialogueTest::desktopProxyDoesNotCarryTheModemConnection()
 {
     // A proxy set on the desktop (here: for the whole application) leads
     // nowhere; the modem on the customer's network is reached directly.
+    // Put back however the test ends, so that no test after it runs with it.
+    const QNetworkProxy previousProxy = QNetworkProxy::applicationProxy();
+    const auto restoreProxy
+        = qScopeGuard([previousProxy] { QNetworkProxy::setApplicationProxy(previousProxy); });
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 1));
     FakeModem modem;
@@ -243,7 +247,6 @@ void DialogueTest::desktopProxyDoesNotCarryTheModemConnection()
     ModalCatcher boxes;
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
     QTRY_VERIFY(modem.closedByTool());
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     QCOMPARE(t.log(), successLog);
     QVERIFY(boxes.boxes.isEmpty());
 }

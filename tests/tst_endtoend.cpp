@@ -17,9 +17,8 @@ namespace {
 
 const QByteArray commands = localCommand + serverCommand + saveCommand;
 // The stand-in modem where the tool looks for it by default.
-const QStringList atTheDefaultAddress
-    = {QStringLiteral("--address"), QStringLiteral("192.168.1.254"), QStringLiteral("--port"),
-       QStringLiteral("23")};
+const QStringList atTheDefaultAddress = {QStringLiteral("--address"), defaultModemAddress,
+                                         QStringLiteral("--port"), QStringLiteral("23")};
 
 } // namespace
 
@@ -66,7 +65,7 @@ void EndToEndTest::configuresTheModemWithTheDefaults()
     QCOMPARE(end.value("settings").toObject().value("url").toString(),
              QStringLiteral("http://" KELTO_ACS_ADDRESS ":7777/"));
     QCOMPARE(end.value("settings").toObject().value("state").toString(), QStringLiteral("enabled"));
-    QCOMPARE(modem.received(), "Administrator\r\n\r\n" + commands);
+    QCOMPARE(modem.received(), loginLines() + commands);
     QCOMPARE(tool.copyLog(), successLog);
 
     // Done: starting again does nothing; the window is only to be closed.
@@ -91,10 +90,10 @@ void EndToEndTest::refusedLoginThenCorrectedRetry()
     // The modem asks three times, gets the empty password each time, hangs up.
     QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
     QTRY_VERIFY(!modem.sessionEnd().isEmpty());
-    QCOMPARE(modem.received(), QByteArray("Administrator\r\n\r\n").repeated(3));
+    QCOMPARE(modem.received(), loginLines().repeated(3));
     QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
     QVERIFY(tool.focusMainWindow());
-    QCOMPARE(tool.copyFocusedField(), QStringLiteral("Administrator"));
+    QCOMPARE(tool.copyFocusedField(), defaultUser);
     QCOMPARE(tool.copyLog(),
              failedLog(QStringList {connectingLog, loginLog, loginLog, loginLog}.join('\n'),
                        refusalReport));
@@ -104,7 +103,7 @@ void EndToEndTest::refusedLoginThenCorrectedRetry()
              qPrintable(tool.errorString()));
     QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(!modem.sessionEnd(2).isEmpty(), 10000);
-    QCOMPARE(modem.received(2), "Administrator\r\ns3cret\r\n" + commands);
+    QCOMPARE(modem.received(2), loginLines(defaultUser, "s3cret") + commands);
     QVERIFY(modem.sessionEnd(2).value("saved").toBool());
     QCOMPARE(tool.copyLog(), successLog);
     closeWithFermer(tool);
@@ -128,10 +127,10 @@ void EndToEndTest::connectionDroppedAfterTheLogin()
 
     QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
     QTRY_VERIFY(!modem.sessionEnd().isEmpty());
-    QCOMPARE(modem.received(), QByteArray("Administrator\r\n\r\n"));
+    QCOMPARE(modem.received(), loginLines());
     QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
     QVERIFY(tool.focusMainWindow());
-    QCOMPARE(tool.copyFocusedField(), QStringLiteral("192.168.1.254"));
+    QCOMPARE(tool.copyFocusedField(), defaultModemAddress);
     QCOMPARE(tool.copyLog(),
              failedLog(connectingLog + '\n' + loginLog + '\n' + localLog, closedReport));
     closeWithFermer(tool);

@@ -138,7 +138,7 @@ void FailuresTest::keepsATickedGroupAndWhatWasTyped()
 
     QTRY_COMPARE(catcher.boxes.size(), 1);
     QVERIFY(t.paramsGroup->isChecked());
-    QCOMPARE(t.ipEdit->text(), QStringLiteral("192.168.1.254"));
+    QCOMPARE(t.ipEdit->text(), defaultModemAddress);
     QCOMPARE(t.userEdit->text(), QStringLiteral("technicien"));
     QCOMPARE(t.passwordEdit->text(), QStringLiteral("secret"));
     QVERIFY(!t.log().contains(QStringLiteral("secret")));
@@ -170,7 +170,7 @@ void FailuresTest::laterErrorsAndDataChangeNothing()
     QTRY_VERIFY(t.goBtn->isEnabled());
     QTest::qWait(100);
     QCOMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(t.log().count(QStringLiteral("ERREUR")), 1);
+    QCOMPARE(t.log().count(errorLogPrefix), 1);
     QCOMPARE(t.window.focusWidget(), t.userEdit);
 }
 
@@ -267,8 +267,7 @@ void FailuresTest::connectGuardGivesUpOnASilentAddressButNotOnASlowModem()
     qInfo("slow modem configured after %lld ms", slowClock.elapsed());
     QVERIFY2(slowClock.elapsed() > 30000,
              "the slow modem's dialogue ended within the guard's time");
-    QCOMPARE(slowModem.received(),
-             QByteArray("Administrator\r\n\r\n") + localCommand + serverCommand + saveCommand);
+    QCOMPARE(slowModem.received(), loginLines() + localCommand + serverCommand + saveCommand);
     QCOMPARE(slowWindow.log(), successLog);
     QVERIFY(!slowWindow.goBtn->isEnabled());
     QVERIFY(slowWindow.closeBtn->isEnabled());

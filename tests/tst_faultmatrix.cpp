@@ -6,6 +6,7 @@
 #include "testnetwork.h"
 #include "toolwindow.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -25,9 +26,9 @@ struct Exchange
 const QList<Exchange> &successfulDialogue()
 {
     static const QList<Exchange> exchanges {
-        {"\xff\xfb\x01\xff\xfb\x03\r\n  Thomson TG585 v7\r\n\r\n", {}, {}},
-        {"Username : ", "Administrator\r\n", loginLog},
-        {"Password : ", "Pw-s3cret\r\n", {}},
+        {willEcho + willSuppressGoAhead + "\r\n  Thomson TG585 v7\r\n\r\n", {}, {}},
+        {userPrompt, defaultUser.toLatin1() + "\r\n", loginLog},
+        {passwordPrompt, "Pw-s3cret\r\n", {}},
         {promptLine, localCommand, localLog},
         {promptLine, serverCommand, serverLog},
         {promptLine, saveCommand, saveLog},
@@ -159,17 +160,17 @@ void FaultMatrixTest::faultAtStage()
             outcome = Outcome::Busy;
         break;
     case RefusedThenCloses:
-        script.send("\r\nInvalid username/password\r\n").hangUp();
+        script.send("\r\n" + refusalMarker + "\r\n").hangUp();
         if (outcome != Outcome::Done)
             report = refusalReport;
         break;
     case RefusalSplitThenCloses:
-        script.send("\r\nInvalid user").send("name/password\r\n").hangUp();
+        script.send("\r\n" + refusalMarker.left(12)).send(refusalMarker.mid(12) + "\r\n").hangUp();
         report = refusalReport;
         break;
     case RefusedThreeTimes:
         for (int i = 0; i < 2; ++i) {
-            play({"Invalid username/password\r\nUsername : ", "Administrator\r\n", loginLog});
+            play({refusalMarker + "\r\n" + userPrompt, defaultUser.toLatin1() + "\r\n", loginLog});
             play(dialogue.at(2));
         }
         script.send(refusalMarker + "\r\n").hangUp();
@@ -202,7 +203,11 @@ void FaultMatrixTest::faultAtStage()
     t.passwordEdit->setText(QStringLiteral("Pw-s3cret"));
     ModalCatcher catcher([&t] { return t.log(); });
     printed.clear();
-    const QtMessageHandler previousHandler = qInstallMessageHandler(recordMessage);
+    // Put back on every way out of the row: a row that fails midway must not
+    // leave the rows after it printing into this list instead of the test log.
+    const QtMessageHandler testLogHandler = qInstallMessageHandler(recordMessage);
+    const auto restoreHandler
+        = qScopeGuard([testLogHandler] { qInstallMessageHandler(testLogHandler); });
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
     QTRY_VERIFY(modem.scriptDone());
 
@@ -239,7 +244,6 @@ void FaultMatrixTest::faultAtStage()
     QVERIFY(catcher.boxes.size() <= 1);
 
     // The password goes to the modem and nowhere else.
-    qInstallMessageHandler(previousHandler);
     QVERIFY(!t.log().contains(QStringLiteral("s3cret")));
     QVERIFY(!printed.join('\n').contains(QStringLiteral("s3cret")));
     for (const ModalCatcher::Box &box : catcher.boxes)

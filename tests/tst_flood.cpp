@@ -44,7 +44,7 @@ public:
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(23);
-        ::inet_pton(AF_INET, "192.168.1.254", &address.sin_addr);
+        ::inet_pton(AF_INET, qPrintable(defaultModemAddress), &address.sin_addr);
         if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
             || ::listen(listener, 1) != 0)
             return false;
@@ -136,7 +136,7 @@ void FloodTest::endlessOutputKeepsTheWindowUsableAndMemoryFlat()
     t.paramsGroup->setChecked(true);
     QTest::mouseClick(t.ipEdit, Qt::LeftButton);
     QTest::keyClicks(t.ipEdit, QStringLiteral("0"));
-    QCOMPARE(t.ipEdit->text(), QStringLiteral("192.168.1.2540"));
+    QCOMPARE(t.ipEdit->text(), defaultModemAddress + '0');
 
     QVERIFY2(waitFor([&] { return modem.sent > 512 * mib; }, 120000), "the flood stalled");
     const qint64 after = residentKiB();

@@ -92,7 +92,7 @@ struct Model
 
 Case randomCase(QRandomGenerator &random)
 {
-    static const QStringList users {QStringLiteral("Administrator"), QStringLiteral("admin"),
+    static const QStringList users {defaultUser, QStringLiteral("admin"),
                                     QStringLiteral("Frédéric"), QStringLiteral("用户")};
     static const QStringList passwords {QString(), QStringLiteral("secret"),
                                         QStringLiteral("mot€passe")};
@@ -162,7 +162,7 @@ private:
 void RandomDialogueTest::initTestCase()
 {
     REQUIRE_TEST_NETWORK();
-    QVERIFY(modem.listen(QHostAddress(QStringLiteral("192.168.1.254")), 23));
+    QVERIFY(modem.listen(QHostAddress(defaultModemAddress), 23));
 }
 
 QString RandomDialogueTest::play(const Case &c)

@@ -15,6 +15,8 @@ namespace {
 // The three lines the configuration tool sends, in its order.
 const QByteArray toolCommands[] = {localCommand, serverCommand, saveCommand};
 const QString toolServerUrl = QStringLiteral("http://" KELTO_ACS_ADDRESS ":7777/");
+// The login line of the modem's one account.
+const QByteArray userLine = defaultUser.toLatin1() + "\r\n";
 
 const int answerTimeoutMs = 5000;
 
@@ -68,7 +70,7 @@ public:
     }
 
     // Logs in with the tool's answers to the two login prompts.
-    bool logIn(const QByteArray &user = "Administrator", const QByteArray &password = {})
+    bool logIn(const QByteArray &user = defaultUser.toLatin1(), const QByteArray &password = {})
     {
         if (!waitForEnd(userPrompt))
             return false;
@@ -110,8 +112,8 @@ using Script = QList<Step>;
 Script loginScript(const QByteArray &password = {})
 {
     return {{Step::Expect, userPrompt},
-            {Step::Send, "Administrator\r\n"},
-            {Step::Expect, "Administrator\r\n" + passwordPrompt},
+            {Step::Send, userLine},
+            {Step::Expect, userLine + passwordPrompt},
             {Step::Send, password + "\r\n"}};
 }
 
@@ -185,10 +187,10 @@ void TestStandIn::toolDialogueConfiguresAndSavesTheModem()
              qPrintable(modem.errorString()));
     Client client;
     QVERIFY(client.connectTo(modem));
-    QVERIFY(client.logIn("Administrator", "s3cret"));
+    QVERIFY(client.logIn(defaultUser.toLatin1(), "s3cret"));
     QVERIFY(client.waitForEnd(commandPrompt));
     // The user name is echoed as typed; the password is not.
-    QVERIFY(client.received.contains("Administrator\r\n" + passwordPrompt + "\r\n"));
+    QVERIFY(client.received.contains(userLine + passwordPrompt + "\r\n"));
     QVERIFY(!client.received.contains("s3cret"));
 
     for (const QByteArray &command : toolCommands) {
@@ -235,7 +237,7 @@ void TestStandIn::modemFollowsTheDialogue_data()
     const QByteArray askAgain = refusalMarker + "\r\n\r\n" + userPrompt;
     Script wrongPairs;
     for (int i = 0; i < 3; ++i) {
-        wrongPairs << Step {Step::Expect, userPrompt} << Step {Step::Send, "Administrator\r\n"}
+        wrongPairs << Step {Step::Expect, userPrompt} << Step {Step::Send, userLine}
                    << Step {Step::Expect, passwordPrompt} << Step {Step::Send, "guess\r\n"};
     }
     QTest::newRow("a wrong password is refused and the user name asked again")
@@ -263,8 +265,8 @@ void TestStandIn::modemFollowsTheDialogue_data()
     QTest::newRow("--stop-at user never asks for the password")
         << QStringList {QStringLiteral("--stop-at"), QStringLiteral("user")}
         << Script {{Step::Expect, userPrompt},
-                   {Step::Send, "Administrator\r\n"},
-                   {Step::Expect, userPrompt + "Administrator\r\n"},
+                   {Step::Send, userLine},
+                   {Step::Expect, userPrompt + userLine},
                    {Step::Quiet, {}}}
         << 0;
     QTest::newRow("--stop-at password never answers the password")
@@ -290,8 +292,8 @@ void TestStandIn::modemFollowsTheDialogue_data()
     QTest::newRow("--noise comes right before every prompt")
         << QStringList {QStringLiteral("--noise"), QStringLiteral("\\r\\n\\x07#\\0\\xfe")}
         << Script {{Step::Expect, "\r\n" + noise + userPrompt},
-                   {Step::Send, "Administrator\r\n"},
-                   {Step::Expect, "Administrator\r\n" + noise + passwordPrompt},
+                   {Step::Send, userLine},
+                   {Step::Expect, userLine + noise + passwordPrompt},
                    {Step::Send, "\r\n"},
                    {Step::Expect, noise + commandPrompt}}
         << 0;

@@ -27,11 +27,9 @@ void WindowTest::showsTheIntroductionAndButtons()
 {
     ToolWindow t;
     QVERIFY(t.introLabel);
-    QCOMPARE(t.introLabel->text(),
-             QStringLiteral("Cet outil vous permet de régler les paramètres de votre modem Thomson "
-                            "pour utiliser avec la connexion xDSL Kelto."));
+    QCOMPARE(t.introLabel->text(), introText);
     QVERIFY(t.introLabel->wordWrap());
-    QCOMPARE(t.paramsGroup->title(), QStringLiteral("Paramètres de connexion au modem"));
+    QCOMPARE(t.paramsGroup->title(), groupTitle);
     QVERIFY(t.goBtn);
     QVERIFY(t.closeBtn);
     QVERIFY(t.logView->isReadOnly());
@@ -48,8 +46,8 @@ void WindowTest::startsIdleWithDefaultsGreyedOut()
 
     QVERIFY(t.paramsGroup->isCheckable());
     QVERIFY(!t.paramsGroup->isChecked());
-    QCOMPARE(t.ipEdit->text(), QStringLiteral("192.168.1.254"));
-    QCOMPARE(t.userEdit->text(), QStringLiteral("Administrator"));
+    QCOMPARE(t.ipEdit->text(), defaultModemAddress);
+    QCOMPARE(t.userEdit->text(), defaultUser);
     QCOMPARE(t.passwordEdit->text(), QString());
     for (QLineEdit *field : {t.ipEdit, t.userEdit, t.passwordEdit})
         QVERIFY(!field->isEnabled());
@@ -79,7 +77,7 @@ void WindowTest::tickingTheGroupEnablesFieldsWithoutChangingThem()
     for (QLineEdit *field : {t.ipEdit, t.userEdit, t.passwordEdit})
         QVERIFY(!field->isEnabled());
     QCOMPARE(t.ipEdit->text(), QStringLiteral("10.0.0.138"));
-    QCOMPARE(t.userEdit->text(), QStringLiteral("Administrator"));
+    QCOMPARE(t.userEdit->text(), defaultUser);
 }
 
 void WindowTest::passwordIsMasked()

@@ -3,6 +3,7 @@
 // The main window and the "Erreur" box carry the same icon: the bitmaps built
 // into the program at 16, 32 and 48 pixels, the sizes title bars and task bars
 // draw, whatever icon theme the desktop has.
+#include "dialoguetexts.h"
 #include "testnetwork.h"
 #include "toolprocess.h"
 
@@ -14,7 +15,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
+
+std::optional<QByteArray> environmentVariable(const char *name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qgetenv(name);
+}
 
 using IconImages = QMap<int, QImage>; // by width
 
@@ -86,8 +96,11 @@ private slots:
     void cleanup();
 
 private:
-    const QByteArray savedDataDirs = qgetenv("XDG_DATA_DIRS");
-    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    // The desktop's data folders as the test found them; nullopt: unset.
+    const std::pair<const char *, std::optional<QByteArray>> savedEnvironment[2] {
+        {"XDG_DATA_DIRS", environmentVariable("XDG_DATA_DIRS")},
+        {"XDG_DATA_HOME", environmentVariable("XDG_DATA_HOME")},
+    };
 };
 
 void WindowIconTest::initTestCase()
@@ -106,8 +119,13 @@ void WindowIconTest::initTestCase()
 
 void WindowIconTest::cleanup()
 {
-    qputenv("XDG_DATA_DIRS", savedDataDirs);
-    qputenv("XDG_DATA_HOME", savedDataHome);
+    // As they were, unset included, whether the row passed or not.
+    for (const auto &[name, saved] : savedEnvironment) {
+        if (saved)
+            qputenv(name, *saved);
+        else
+            qunsetenv(name);
+    }
 }
 
 void WindowIconTest::bothWindowsCarryTheIcon_data()
@@ -171,10 +189,9 @@ void WindowIconTest::bothWindowsCarryTheIcon()
     QVERIFY2(!mainWindow.isEmpty(), "no visible window of the program");
 
     // Nothing listens on the modem's port here: the connection is refused.
-    QVERIFY2(tool.clickButton(QStringLiteral("Lancer la procédure")),
-             qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(goText), qPrintable(tool.errorString()));
     QVERIFY2(tool.waitForBox(), qPrintable(tool.errorString()));
-    const QString box = visibleWindow({QStringLiteral("--name"), QStringLiteral("^Erreur$")});
+    const QString box = visibleWindow({QStringLiteral("--name"), '^' + boxTitle + '$'});
     QVERIFY2(!box.isEmpty(), "no visible window titled Erreur");
     QVERIFY(box != mainWindow);
 
@@ -204,7 +221,7 @@ void WindowIconTest::bothWindowsCarryTheIcon()
 
     QVERIFY2(tool.dismissBox(), qPrintable(tool.errorString()));
     QVERIFY2(tool.focusMainWindow(), qPrintable(tool.errorString()));
-    QVERIFY2(tool.clickButton(QStringLiteral("Fermer")), qPrintable(tool.errorString()));
+    QVERIFY2(tool.clickButton(closeText), qPrintable(tool.errorString()));
     QCOMPARE(tool.waitForExit(), 0);
     QCOMPARE(tool.standardError(), QByteArray());
 }

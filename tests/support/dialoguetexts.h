@@ -7,8 +7,8 @@
 #include <QString>
 
 // What the modem and the customer see of a dialogue, spelled out once for
-// every test: the prompts, the lines the tool must send, the window's labels
-// and buttons, its log lines and its reports.
+// every test and benchmark: the prompts, the lines the tool must send, the
+// window's texts, defaults, labels and buttons, its log lines and its reports.
 
 // The modem's side.
 inline const QByteArray userPrompt = "Username : ";
@@ -27,7 +27,20 @@ inline const QByteArray serverCommand
     = ":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n";
 inline const QByteArray saveCommand = "saveall\r\n";
 
+// The window's defaults: where the modem is, and the login it is sent.
+inline const QString defaultModemAddress = QStringLiteral("192.168.1.254");
+inline const QString defaultUser = QStringLiteral("Administrator");
+// The two lines a login sends, in the 8-bit form they go out in.
+inline QByteArray loginLines(const QString &user = defaultUser, const QString &password = {})
+{
+    return user.toLatin1() + "\r\n" + password.toLatin1() + "\r\n";
+}
+
 // The window's parts, as the customer reads them.
+inline const QString introText
+    = QStringLiteral("Cet outil vous permet de régler les paramètres de votre modem Thomson "
+                     "pour utiliser avec la connexion xDSL Kelto.");
+inline const QString groupTitle = QStringLiteral("Paramètres de connexion au modem");
 inline const QString ipLabel = QStringLiteral("&IP du modem :");
 inline const QString userLabel = QStringLiteral("&Nom d'utilisateur :");
 inline const QString passwordLabel = QStringLiteral("&Mot de passe :");
@@ -54,11 +67,12 @@ inline const QString closedReport
     = QStringLiteral("The remote host closed the connection") + advice;
 inline const QString refusedReport = QStringLiteral("Connection refused") + advice;
 inline const QString timedOutReport = QStringLiteral("Connection timed out") + advice;
+inline const QString errorLogPrefix = QStringLiteral("ERREUR : ");
 
 // The log of an attempt that failed with this report, after the lines before.
 inline QString failedLog(const QString &before, const QString &report)
 {
-    return before + QStringLiteral("\n\nERREUR : ") + report;
+    return before + QStringLiteral("\n\n") + errorLogPrefix + report;
 }
 
 #endif // DIALOGUETEXTS_H

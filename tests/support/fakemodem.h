@@ -1,6 +1,8 @@
 #ifndef FAKEMODEM_H
 #define FAKEMODEM_H
 
+#include "dialoguetexts.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -49,7 +51,7 @@ public:
     ~FakeModem() override;
 
     // Listens on port 23 of the address; false if that is not possible here.
-    bool listen(const QString &address = QStringLiteral("192.168.1.254"), quint16 port = 23);
+    bool listen(const QString &address = defaultModemAddress, quint16 port = 23);
     // The script for the next connection not yet given one; a connection
     // without a script of its own is accepted and left silent.
     void addScript(const Script &script);

@@ -1,5 +1,6 @@
 #include "toolprocess.h"
 
+#include "dialoguetexts.h"
 #include "toolwindow.h"
 
 #include <QDeadlineTimer>
@@ -124,7 +125,7 @@ bool ToolProcess::waitForBox(int msecs)
         if (xdotool({QStringLiteral("search"), QStringLiteral("--all"),
                      QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                      QString::number(process.processId()), QStringLiteral("--name"),
-                     QStringLiteral("^Erreur$")},
+                     '^' + boxTitle + '$'},
                     &found)
             && !found.trimmed().isEmpty()) {
             boxId = QString::fromLatin1(found.trimmed().split('\n').last());

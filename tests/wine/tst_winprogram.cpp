@@ -549,7 +549,7 @@ void WinProgramTest::configuresTheModemWithEveryDefault()
     tool.clickAt(centreOf(reference->goBtn));
 
     QTRY_VERIFY_WITH_TIMEOUT(!sessionEnd(connection).isEmpty(), 15000);
-    QCOMPARE(receivedOn(connection), "Administrator\r\n\r\n" + commands);
+    QCOMPARE(receivedOn(connection), loginLines() + commands);
     QVERIFY(sessionEnd(connection).value(QLatin1String("saved")).toBool());
     QCOMPARE(tool.copyLog(centreOf(reference->logView)), successLog);
     closeWithFermer(tool);

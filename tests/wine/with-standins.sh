@@ -5,6 +5,7 @@
 # records go to the file named in STANDIN_RECORDS; and one at 127.0.0.2 that
 # refuses every login. Both are ended, by their process ids, when the command is.
 . "$(dirname "$0")/../support/skip.sh"
+. "$(dirname "$0")/../../scripts/standin.sh"
 if [ "$TEST_NETNS_INSIDE" != 1 ]; then
     echo "with-standins.sh runs only inside the test network namespace (support/netns-run.sh)" >&2
     exit 1
@@ -13,28 +14,24 @@ fi
 scratch=$(mktemp -d) || exit 1
 STANDIN_RECORDS=$scratch/records.jsonl
 export STANDIN_RECORDS
-"$STANDIN_MODEM" --address 192.168.1.254 --port 23 >"$STANDIN_RECORDS" 2>"$scratch/accepting.err" &
-accepting=$!
-"$STANDIN_MODEM" --address 127.0.0.2 --port 23 --refuse-logins >"$scratch/refusing.jsonl" \
-    2>"$scratch/refusing.err" &
-refusing=$!
-
 # Both listen before the command starts.
-tries=0
-until grep -q '"listening"' "$STANDIN_RECORDS" && grep -q '"listening"' "$scratch/refusing.jsonl"; do
-    tries=$((tries + 1))
-    if [ $tries -gt 50 ]; then
-        echo "the stand-in modems did not start listening:" >&2
-        cat "$scratch"/*.err >&2
-        kill $accepting $refusing 2>/dev/null
-        exit 1
-    fi
-    sleep 0.1
-done
+if ! start_standin "$STANDIN_MODEM" "$STANDIN_RECORDS" "$scratch/accepting.err" \
+    --address 192.168.1.254 --port 23; then
+    rm -rf "$scratch"
+    exit 1
+fi
+accepting=$standin_pid
+if ! start_standin "$STANDIN_MODEM" "$scratch/refusing.jsonl" "$scratch/refusing.err" \
+    --address 127.0.0.2 --port 23 --refuse-logins; then
+    stop_standin $accepting
+    rm -rf "$scratch"
+    exit 1
+fi
+refusing=$standin_pid
 
 "$@"
 status=$?
-kill $accepting $refusing 2>/dev/null
-wait $accepting $refusing 2>/dev/null
+stop_standin $accepting
+stop_standin $refusing
 rm -rf "$scratch"
 exit $status

@@ -1,18 +1,18 @@
-#ifndef STANDIN_FLOODSESSION_H
-#define STANDIN_FLOODSESSION_H
+#ifndef STANDIN_FLOODCONNECTION_H
+#define STANDIN_FLOODCONNECTION_H
 
 #include "connection.h"
 
 // A modem gone wrong (--flood): as the connection opens it sends that many
 // bytes of printable text, in lines, never a prompt, then closes. What the
 // client sends meanwhile is recorded and goes unanswered.
-class FloodSession : public Connection
+class FloodConnection : public Connection
 {
     Q_OBJECT
 
 public:
-    FloodSession(int number, QTcpSocket *socket, const ModemOptions &options, Recorder &recorder,
-                 QObject *parent = nullptr);
+    FloodConnection(int number, QTcpSocket *socket, const ModemOptions &options, Recorder &recorder,
+                    QObject *parent = nullptr);
 
 private:
     void greet() override;
@@ -29,4 +29,4 @@ private:
     qint64 sent = 0;
 };
 
-#endif // STANDIN_FLOODSESSION_H
+#endif // STANDIN_FLOODCONNECTION_H

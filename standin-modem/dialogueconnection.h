@@ -1,18 +1,18 @@
-#ifndef STANDIN_SESSION_H
-#define STANDIN_SESSION_H
+#ifndef STANDIN_DIALOGUECONNECTION_H
+#define STANDIN_DIALOGUECONNECTION_H
 
 #include "connection.h"
 
 // The modem's dialogue on one connection, from the greeting to the end:
 // login, command line, and the faults asked for on the way (--stop-at,
 // --refuse-logins, --close-after-prompts, --chunk-size, --noise).
-class Session : public Connection
+class DialogueConnection : public Connection
 {
     Q_OBJECT
 
 public:
-    Session(int number, QTcpSocket *socket, const ModemOptions &options, Recorder &recorder,
-            QObject *parent = nullptr);
+    DialogueConnection(int number, QTcpSocket *socket, const ModemOptions &options,
+                       Recorder &recorder, QObject *parent = nullptr);
 
 private:
     enum class Stage { User, Password, Command };
@@ -45,4 +45,4 @@ private:
     QByteArray outQueue;
 };
 
-#endif // STANDIN_SESSION_H
+#endif // STANDIN_DIALOGUECONNECTION_H

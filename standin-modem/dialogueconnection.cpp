@@ -1,4 +1,4 @@
-#include "session.h"
+#include "dialogueconnection.h"
 
 #include <QTcpSocket>
 
@@ -23,6 +23,9 @@ const QByteArray banner = QByteArrayLiteral(
     "------------------------------------------------------------------------\r\n"
     "\r\n");
 
+// The modem's one account, and the prompt of its command line.
+const QByteArray acceptedUser = QByteArrayLiteral("Administrator");
+const QByteArray commandPrompt = QByteArrayLiteral("{Administrator}=>");
 const QByteArray userPrompt = QByteArrayLiteral("Username : ");
 const QByteArray passwordPrompt = QByteArrayLiteral("Password : ");
 const QByteArray loginRefused = QByteArrayLiteral("Invalid username/password");
@@ -31,14 +34,14 @@ const int loginTries = 3;
 
 } // namespace
 
-Session::Session(int number, QTcpSocket *socket, const ModemOptions &options, Recorder &recorder,
-                 QObject *parent)
+DialogueConnection::DialogueConnection(int number, QTcpSocket *socket, const ModemOptions &options,
+                                       Recorder &recorder, QObject *parent)
     : Connection(number, socket, options, recorder, parent)
 {
-    connect(&pieceTimer, &QTimer::timeout, this, &Session::sendNextPiece);
+    connect(&pieceTimer, &QTimer::timeout, this, &DialogueConnection::sendNextPiece);
 }
 
-void Session::greet()
+void DialogueConnection::greet()
 {
     if (options.stopAt == StopStage::Greeting) {
         stopAnswering(StopStage::Greeting);
@@ -49,7 +52,7 @@ void Session::greet()
     sendPrompt(userPrompt);
 }
 
-void Session::handleEvent(const TelnetLineReader::Event &event)
+void DialogueConnection::handleEvent(const TelnetLineReader::Event &event)
 {
     switch (event.kind) {
     case TelnetLineReader::Event::Typed:
@@ -68,7 +71,7 @@ void Session::handleEvent(const TelnetLineReader::Event &event)
     }
 }
 
-void Session::handleLine(const TelnetLineReader::Event &line)
+void DialogueConnection::handleLine(const TelnetLineReader::Event &line)
 {
     if (silent || closing())
         return;
@@ -86,7 +89,7 @@ void Session::handleLine(const TelnetLineReader::Event &line)
     case Stage::Password:
         if (options.stopAt == StopStage::Password)
             return stopAnswering(StopStage::Password);
-        if (!options.refuseLogins && userName == options.user && line.text == options.password) {
+        if (!options.refuseLogins && userName == acceptedUser && line.text == options.password) {
             loggedIn = true;
             stage = Stage::Command;
             say(QStringLiteral("Connection %1: logged in as %2")
@@ -122,7 +125,7 @@ void Session::handleLine(const TelnetLineReader::Event &line)
             return;
         }
         const ModemCli::Reply reply = cli.run(line.text);
-        if (reply.endSession) {
+        if (reply.closesConnection) {
             sendText(reply.text);
             closeByModem("exit command");
             return;
@@ -133,7 +136,7 @@ void Session::handleLine(const TelnetLineReader::Event &line)
     }
 }
 
-void Session::stopAnswering(StopStage stopStage)
+void DialogueConnection::stopAnswering(StopStage stopStage)
 {
     silent = true;
     recorder.write(JsonObject()
@@ -145,12 +148,12 @@ void Session::stopAnswering(StopStage stopStage)
             .arg(QString::fromLatin1(stopStageName(stopStage))));
 }
 
-bool Session::echoing() const
+bool DialogueConnection::echoing() const
 {
     return !silent && !closing() && (stage == Stage::User || stage == Stage::Command);
 }
 
-void Session::send(const QByteArray &bytes)
+void DialogueConnection::send(const QByteArray &bytes)
 {
     if (over() || closing() || bytes.isEmpty())
         return;
@@ -163,29 +166,29 @@ void Session::send(const QByteArray &bytes)
         sendNextPiece();
 }
 
-void Session::sendText(const QByteArray &text)
+void DialogueConnection::sendText(const QByteArray &text)
 {
     // A 0xFF in text is the telnet escape IAC IAC.
     QByteArray escaped = text;
     send(escaped.replace("\xff", "\xff\xff"));
 }
 
-void Session::sendPrompt(const QByteArray &prompt)
+void DialogueConnection::sendPrompt(const QByteArray &prompt)
 {
     send(options.noise);
     sendText(prompt);
 }
 
-void Session::sendCommandPrompt(const QByteArray &before)
+void DialogueConnection::sendCommandPrompt(const QByteArray &before)
 {
     sendText(before);
     ++commandPrompts;
-    sendPrompt(options.prompt);
+    sendPrompt(commandPrompt);
     if (options.closeAfterPrompts > 0 && commandPrompts == options.closeAfterPrompts)
         closeByModem("close-after-prompts " + QByteArray::number(commandPrompts));
 }
 
-void Session::sendNextPiece()
+void DialogueConnection::sendNextPiece()
 {
     if (over())
         return;

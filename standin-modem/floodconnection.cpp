@@ -1,4 +1,4 @@
-#include "floodsession.h"
+#include "floodconnection.h"
 
 #include <QTcpSocket>
 
@@ -33,20 +33,20 @@ const QByteArray &floodText()
 
 } // namespace
 
-FloodSession::FloodSession(int number, QTcpSocket *socket, const ModemOptions &options,
-                           Recorder &recorder, QObject *parent)
+FloodConnection::FloodConnection(int number, QTcpSocket *socket, const ModemOptions &options,
+                                 Recorder &recorder, QObject *parent)
     : Connection(number, socket, options, recorder, parent)
 {
-    connect(&pieceTimer, &QTimer::timeout, this, &FloodSession::pump);
+    connect(&pieceTimer, &QTimer::timeout, this, &FloodConnection::pump);
 }
 
-void FloodSession::greet()
+void FloodConnection::greet()
 {
     left = options.floodBytes;
     pump();
 }
 
-void FloodSession::pump()
+void FloodConnection::pump()
 {
     if (over() || closing())
         return;

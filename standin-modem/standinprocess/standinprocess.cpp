@@ -1,7 +1,30 @@
 #include "standinprocess.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
-#include <QTest>
+#include <QThread>
+
+namespace {
+
+// Runs the caller's event loop until the condition holds or the time is up,
+// as QTest::qWaitFor() does (this helper serves programs without Qt Test).
+template<typename Condition> bool waitFor(Condition condition, int msecs)
+{
+    const QDeadlineTimer deadline(msecs, Qt::PreciseTimer);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(deadline.remainingTime()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!condition() && !deadline.hasExpired())
+            QThread::msleep(qMin<qint64>(10, deadline.remainingTime()));
+    }
+    return true;
+}
+
+} // namespace
 
 StandinProcess::~StandinProcess()
 {
@@ -16,12 +39,13 @@ StandinProcess::~StandinProcess()
 
 bool StandinProcess::start(const QStringList &options)
 {
-    const QString program = qEnvironmentVariable("STANDIN_MODEM");
     if (program.isEmpty()) {
         error = QStringLiteral("STANDIN_MODEM must name the built stand-in modem (ctest sets it)");
         return false;
     }
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!messagesFile.isEmpty())
+        process.setStandardErrorFile(messagesFile);
     process.start(program, options);
     if (!process.waitForStarted(5000)) {
         error = QStringLiteral("cannot start %1: %2").arg(program, process.errorString());
@@ -30,7 +54,7 @@ bool StandinProcess::start(const QStringList &options)
     started = true;
     // Its first line says where it listens; a modem that cannot listen ends
     // at once and says why on its standard error.
-    (void)QTest::qWaitFor([this] { return !lines().isEmpty() || !isRunning(); }, 10000);
+    (void)waitFor([this] { return !lines().isEmpty() || !isRunning(); }, 10000);
     if (lines().isEmpty()) {
         error = QStringLiteral("the stand-in modem did not start listening: ")
             + QString::fromLocal8Bit(standardError());
@@ -100,7 +124,7 @@ QJsonObject StandinProcess::sessionEnd(int connection)
 
 QJsonObject StandinProcess::waitForSessionEnd(int connection, int msecs)
 {
-    (void)QTest::qWaitFor([&] { return !sessionEnd(connection).isEmpty(); }, msecs);
+    (void)waitFor([&] { return !sessionEnd(connection).isEmpty(); }, msecs);
     return sessionEnd(connection);
 }
 
@@ -132,6 +156,10 @@ int StandinProcess::stop(int msecs)
 
 QByteArray StandinProcess::standardError()
 {
+    if (!messagesFile.isEmpty()) {
+        QFile file(messagesFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     stderrText += process.readAllStandardError();
     return stderrText;
 }

@@ -1,6 +1,7 @@
-// The built program itself, on a real display: whatever state it is in and
-// however the customer closes it, it ends cleanly with exit code 0 and
-// prints nothing.
+// How the built program ends, on a real display: whatever state it is in and
+// however the customer closes it, it exits with code 0 and prints nothing;
+// and the password typed into it goes out on the wire to the modem, never
+// into the log or the program's output.
 #include "dialoguetexts.h"
 #include "fakemodem.h"
 #include "testnetwork.h"
@@ -19,7 +20,7 @@ enum class CloseBy { Button, Frame };
 Q_DECLARE_METATYPE(State)
 Q_DECLARE_METATYPE(CloseBy)
 
-class ExecutableTest : public QObject
+class ProgramExitTest : public QObject
 {
     Q_OBJECT
 
@@ -30,7 +31,7 @@ private slots:
     void passwordGoesToTheModemAndNowhereElse();
 };
 
-void ExecutableTest::endsWithExitCodeZeroFromEveryState_data()
+void ProgramExitTest::endsWithExitCodeZeroFromEveryState_data()
 {
     QTest::addColumn<State>("state");
     QTest::addColumn<CloseBy>("closeBy");
@@ -45,7 +46,7 @@ void ExecutableTest::endsWithExitCodeZeroFromEveryState_data()
     QTest::newRow("done, Fermer") << State::Done << CloseBy::Button;
 }
 
-void ExecutableTest::endsWithExitCodeZeroFromEveryState()
+void ProgramExitTest::endsWithExitCodeZeroFromEveryState()
 {
     QFETCH(State, state);
     QFETCH(CloseBy, closeBy);
@@ -115,14 +116,14 @@ void ExecutableTest::endsWithExitCodeZeroFromEveryState()
     QCOMPARE(tool.standardOutput(), QByteArray());
 }
 
-void ExecutableTest::passwordGoesToTheModemAndNowhereElse_data()
+void ProgramExitTest::passwordGoesToTheModemAndNowhereElse_data()
 {
     QTest::addColumn<bool>("modemAccepts");
     QTest::newRow("modem configured") << true;
     QTest::newRow("login refused") << false;
 }
 
-void ExecutableTest::passwordGoesToTheModemAndNowhereElse()
+void ProgramExitTest::passwordGoesToTheModemAndNowhereElse()
 {
     QFETCH(bool, modemAccepts);
     REQUIRE_TEST_NETWORK();
@@ -154,7 +155,7 @@ void ExecutableTest::passwordGoesToTheModemAndNowhereElse()
         QVERIFY(tool.focusMainWindow());
     }
 
-    const QByteArray expected = "Administrator\r\n" + password.toLatin1() + "\r\n"
+    const QByteArray expected = loginLines(defaultUser, password)
         + (modemAccepts ? localCommand + serverCommand + saveCommand : QByteArray());
     QCOMPARE(modem.received(), expected);
     const QString log = tool.copyLog();
@@ -171,5 +172,5 @@ void ExecutableTest::passwordGoesToTheModemAndNowhereElse()
     QCOMPARE(tool.standardOutput(), QByteArray());
 }
 
-QTEST_MAIN(ExecutableTest)
-#include "tst_executable.moc"
+QTEST_MAIN(ProgramExitTest)
+#include "tst_programexit.moc"

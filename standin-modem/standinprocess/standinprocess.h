@@ -8,17 +8,26 @@
 #include <QProcess>
 #include <QStringList>
 
-// The stand-in modem program (named by the STANDIN_MODEM environment
-// variable), run for a test: started with its command-line options, its JSON
-// records read from its standard output as they come. Connections are
-// numbered as the modem numbers them, 1 for the first.
+// The stand-in modem program run by another program (a test, a benchmark):
+// started with its command-line options and waited for until it says where
+// it listens; then its JSON records read from its standard output as they
+// come. Connections are numbered as the modem numbers them, 1 for the first.
+// While it waits, the caller's event loop keeps running.
 class StandinProcess
 {
 public:
     ~StandinProcess();
 
-    // Starts it with these options and waits until it says where it listens;
-    // false, with the reason in errorString(), if it does not.
+    // The program to run; by default the one the STANDIN_MODEM environment
+    // variable names (ctest sets it for the tests).
+    void setProgram(const QString &path) { program = path; }
+    // Sends what the modem says on its standard error to this file instead
+    // of a pipe to this process. With --record FILE among the options too,
+    // nothing it says after it listens wakes this process: for a measurement.
+    void setMessagesFile(const QString &path) { messagesFile = path; }
+
+    // Starts it with these options and waits, up to 10 seconds, until it says
+    // where it listens; false, with the reason in errorString(), if it does not.
     bool start(const QStringList &options = {});
     QHostAddress address() const { return listenAddress; }
     quint16 port() const { return listenPort; }
@@ -44,13 +53,16 @@ public:
     int waitForExit(int msecs = 5000);
     // Ends it as a person at the terminal would (SIGTERM); as waitForExit().
     int stop(int msecs = 5000);
-    // Everything it has printed on its standard error so far.
+    // Everything it has printed on its standard error so far (or into the
+    // messages file).
     QByteArray standardError();
     QString errorString() const { return error; }
 
 private:
     void readOutput();
 
+    QString program = qEnvironmentVariable("STANDIN_MODEM");
+    QString messagesFile;
     QProcess process;
     bool started = false;
     QByteArray pending;
