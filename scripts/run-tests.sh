@@ -41,7 +41,7 @@ cmake --build build-sanitize -j"$jobs" --target tst_window tst_dialogue tst_fail
 # Two tests at a time: each has its own network namespace, display and Wine
 # prefix, and several of them spend half a minute waiting on a silent address.
 echo "== Window and dialogue tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --test-dir build-sanitize -L window --output-on-failure -j2
+ctest --test-dir build-sanitize -L inprocess --output-on-failure -j2
 
 echo "== The whole test suite"
 ctest --test-dir build --output-on-failure -j2 $leave_out
