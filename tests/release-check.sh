@@ -17,11 +17,6 @@ command -v x86_64-w64-mingw32-objdump >/dev/null && command -v unzip >/dev/null 
     || skip "x86_64-w64-mingw32-objdump and unzip are needed (binutils-mingw-w64-x86-64, unzip)"
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 version=$(sed -n 's/^project(kelto-modem-config VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 revision=$(sed -n 's/^set(KELTO_DEBIAN_REVISION \([0-9]*\))/\1/p' "$source/CMakeLists.txt")
@@ -31,9 +26,9 @@ zip=kelto-modem-config-$version$dirty-windows-x64.zip
 deb=kelto-modem-config_$version-$revision${dirty}_amd64.deb
 expected=$(printf '%s\n' SHA256SUMS "$exe" "$zip" "$deb" | sort)
 [ "$(cd "$release" && ls | sort)" = "$expected" ] \
-    || fail "the release holds: $(cd "$release" && ls | tr '\n' ' '); expected: $(echo $expected)"
-(cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
-[ "$(wc -l <"$release/SHA256SUMS")" = 3 ] || fail "SHA256SUMS does not list the three files"
+    || check_failed "the release holds: $(cd "$release" && ls | tr '\n' ' '); expected: $(echo $expected)"
+(cd "$release" && sha256sum --quiet -c SHA256SUMS) || check_failed "SHA256SUMS does not match the files"
+[ "$(wc -l <"$release/SHA256SUMS")" = 3 ] || check_failed "SHA256SUMS does not list the three files"
 
 # One file, within its budget, needing nothing but Windows: every DLL it
 # imports is one that Windows itself has (Wine carries the same set, and
@@ -41,44 +36,41 @@ expected=$(printf '%s\n' SHA256SUMS "$exe" "$zip" "$deb" | sort)
 # compiler's.
 size=$(stat -c %s "$release/$exe")
 budget=$((16 * 1024 * 1024))
-[ "$size" -le "$budget" ] || fail "$exe is $size bytes, over the budget of $budget (16 MiB)"
+[ "$size" -le "$budget" ] || check_failed "$exe is $size bytes, over the budget of $budget (16 MiB)"
 windows_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 [ -d "$windows_dlls" ] || skip "Wine's Windows libraries are not in $windows_dlls (Debian package wine64)"
 x86_64-w64-mingw32-objdump -p "$release/$exe" | sed -n 's/^\tDLL Name: //p' >"$scratch/imports"
-[ -s "$scratch/imports" ] || fail "$exe imports nothing: is it a Windows program?"
+[ -s "$scratch/imports" ] || check_failed "$exe imports nothing: is it a Windows program?"
 while read -r dll; do
     lower=$(printf '%s' "$dll" | tr 'A-Z' 'a-z')
     case "$lower" in
-        qt6*|libstdc++*|libgcc*|libwinpthread*) fail "$exe imports $dll, which Windows does not have" ;;
+        qt6*|libstdc++*|libgcc*|libwinpthread*) check_failed "$exe imports $dll, which Windows does not have" ;;
         # Windows' API sets: names the system itself resolves to its DLLs.
         api-ms-win-*|ext-ms-win-*) ;;
-        *) [ -f "$windows_dlls/$lower" ] || fail "$exe imports $dll, which is not one of Windows' own" ;;
+        *) [ -f "$windows_dlls/$lower" ] || check_failed "$exe imports $dll, which is not one of Windows' own" ;;
     esac
 done <"$scratch/imports"
 
 # The zip: the same program, the licence, the notices and the read-me.
-unzip -q "$release/$zip" -d "$scratch/zip" || fail "$zip does not unpack"
+unzip -q "$release/$zip" -d "$scratch/zip" || check_failed "$zip does not unpack"
 [ "$(cd "$scratch/zip" && ls | sort | tr '\n' ' ')" \
     = "AVIS-TIERS.txt LICENCE.txt LISEZ-MOI.txt kelto-modem-config.exe " ] \
-    || fail "$zip holds: $(cd "$scratch/zip" && ls | tr '\n' ' ')"
+    || check_failed "$zip holds: $(cd "$scratch/zip" && ls | tr '\n' ' ')"
 cmp -s "$scratch/zip/kelto-modem-config.exe" "$release/$exe" \
-    || fail "the program in $zip is not $exe"
+    || check_failed "the program in $zip is not $exe"
 tr -d '\r' <"$scratch/zip/LICENCE.txt" | cmp -s - "$source/LICENSE" \
-    || fail "LICENCE.txt is not the project's licence"
-grep -q -F "Id : qt" "$scratch/zip/AVIS-TIERS.txt" || fail "AVIS-TIERS.txt has no notice for Qt"
+    || check_failed "LICENCE.txt is not the project's licence"
+grep -q -F "Id : qt" "$scratch/zip/AVIS-TIERS.txt" || check_failed "AVIS-TIERS.txt has no notice for Qt"
 for text in "kelto-modem-config.exe" "Lancer la procédure" \
             "Le nom d'utilisateur ou le mot de passe est incorrect." "Connection refused" \
             "Host unreachable" "Connection timed out" "The remote host closed the connection"; do
-    grep -q -F "$text" "$scratch/zip/LISEZ-MOI.txt" || fail "LISEZ-MOI.txt does not speak of \"$text\""
+    grep -q -F "$text" "$scratch/zip/LISEZ-MOI.txt" || check_failed "LISEZ-MOI.txt does not speak of \"$text\""
 done
 # Notepad reads Windows' line ends.
 for text in LICENCE.txt AVIS-TIERS.txt LISEZ-MOI.txt; do
     if tr -d '\r' <"$scratch/zip/$text" | cmp -s - "$scratch/zip/$text"; then
-        fail "$text has Unix line ends"
+        check_failed "$text has Unix line ends"
     fi
 done
 
-if [ "$failures" -gt 0 ]; then
-    exit 1
-fi
-echo "PASS: $exe ($size bytes, $(wc -l <"$scratch/imports") DLLs of Windows), $zip, $deb"
+checks_end "$exe ($size bytes, $(wc -l <"$scratch/imports") DLLs of Windows), $zip, $deb"

@@ -21,11 +21,6 @@ for tool in openssl osslsigncode unzip; do
     command -v $tool >/dev/null || skip "$tool is not installed (Debian packages openssl, osslsigncode, unzip)"
 done
 [ -f "$test_program" ] || skip "there is no $test_program: sh scripts/build-windows.sh --tests"
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 rm -rf "$scratch" && mkdir -p "$scratch/keys" || exit 1
 keys=$scratch/keys
 
@@ -70,12 +65,12 @@ for case in "missing:$keys/none.p12:$keys/password:does not exist" \
     says=${rest#*:}
     out=$scratch/release-$(echo "$name" | tr ' ' '-')
     if release "$out" KELTO_SIGN_PKCS12="$p12" KELTO_SIGN_PASSWORD_FILE="$passfile"; then
-        fail "$name certificate: the release went on"
+        check_failed "$name certificate: the release went on"
     fi
     [ "$(wc -l <"$out.log")" = 1 ] && grep -q -F "$says" "$out.log" \
-        || fail "$name certificate: the release said \"$(cat "$out.log")\", not one line with \"$says\""
-    [ -e "$out" ] && fail "$name certificate: the release wrote $out"
-    ls -d "$out".new.* >/dev/null 2>&1 && fail "$name certificate: the release left $(ls -d "$out".new.*)"
+        || check_failed "$name certificate: the release said \"$(cat "$out.log")\", not one line with \"$says\""
+    [ -e "$out" ] && check_failed "$name certificate: the release wrote $out"
+    ls -d "$out".new.* >/dev/null 2>&1 && check_failed "$name certificate: the release left $(ls -d "$out".new.*)"
 done
 
 # A good one.
@@ -89,30 +84,27 @@ exe=$(ls "$out"/*-windows-x64.exe)
 unzip -q "$(ls "$out"/*-windows-x64.zip)" -d "$scratch/zip"
 for program in "$exe" "$scratch/zip/kelto-modem-config.exe"; do
     osslsigncode verify -CAfile "$keys/ca.pem" -in "$program" >"$scratch/verify.log" 2>&1 \
-        || { cat "$scratch/verify.log" >&2; fail "${program#$scratch/}: the signature does not hold"; }
+        || { cat "$scratch/verify.log" >&2; check_failed "${program#$scratch/}: the signature does not hold"; }
     grep -q "Configuration du modem Kelto" "$scratch/verify.log" \
-        || fail "${program#$scratch/}: the signature does not carry the program's description"
+        || check_failed "${program#$scratch/}: the signature does not carry the program's description"
 done
-cmp -s "$exe" "$scratch/zip/kelto-modem-config.exe" || fail "the zip holds another program than $exe"
-(cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the signed files"
+cmp -s "$exe" "$scratch/zip/kelto-modem-config.exe" || check_failed "the zip holds another program than $exe"
+(cd "$out" && sha256sum --quiet -c SHA256SUMS) || check_failed "SHA256SUMS does not match the signed files"
 # One byte changed after signing, in the middle of the code.
 cp "$exe" "$scratch/spoiled.exe"
 printf 'X' | dd of="$scratch/spoiled.exe" bs=1 seek=65536 conv=notrunc 2>/dev/null
 if osslsigncode verify -CAfile "$keys/ca.pem" -in "$scratch/spoiled.exe" >/dev/null 2>&1; then
-    fail "a program changed after signing still verifies"
+    check_failed "a program changed after signing still verifies"
 fi
 # The password shows in nothing the release wrote or said.
 if grep -r -q -a -F "$password" "$out" "$out.log" "$scratch/zip" "$source/build-windows/program" \
         "$source/build-release/package" 2>/dev/null; then
-    fail "the password shows in $(grep -r -l -a -F "$password" "$out" "$out.log" "$scratch/zip" \
+    check_failed "the password shows in $(grep -r -l -a -F "$password" "$out" "$out.log" "$scratch/zip" \
         "$source/build-windows/program" "$source/build-release/package" 2>/dev/null | head -n 3 | tr '\n' ' ')"
 fi
 
 # The signed program still does the whole job.
 KELTO_WINDOWS_PROGRAM=$exe "$(dirname "$0")/wine/wine-run.sh" --qtest "$test_program" \
-    configuresTheModemWithEveryDefault || fail "the signed program did not do the whole job"
+    configuresTheModemWithEveryDefault || check_failed "the signed program did not do the whole job"
 
-if [ "$failures" -gt 0 ]; then
-    exit 1
-fi
-echo "PASS: signed, verified, spoiled and caught, run under Wine; bad certificates stop the release"
+checks_end "signed, verified, spoiled and caught, run under Wine; bad certificates stop the release"

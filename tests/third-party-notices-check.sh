@@ -19,11 +19,6 @@ for file in "$program" "$map" "$notices"; do
 done
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # What the program is made of: each archive member the linker took
 # ("library.a(object)") and each object file it was given; the compiler's own
@@ -54,14 +49,14 @@ grep -v '^#' "$components" | awk 'NF >= 2 && $2 != "-" { print $1 " " $2 }' >"$s
 while read -r id pattern; do
     found=$(grep -E -m 1 "$pattern" "$scratch/parts")
     if [ -n "$found" ] && ! grep -qx "$id" "$scratch/noticed"; then
-        fail "the program contains $id ($found) and $notices has no notice for it"
+        check_failed "the program contains $id ($found) and $notices has no notice for it"
     elif [ -z "$found" ] && grep -qx "$id" "$scratch/noticed"; then
-        fail "$notices has a notice for $id, which the program does not contain"
+        check_failed "$notices has a notice for $id, which the program does not contain"
     fi
 done <"$scratch/rules"
 while read -r id; do
     [ "$id" = qt ] || grep -q "^$id " "$scratch/rules" \
-        || fail "$notices has a notice for $id, which $components does not know"
+        || check_failed "$notices has a notice for $id, which $components does not know"
 done <"$scratch/noticed"
 
 # Every part of Qt's bundled libraries and of the compiler's runtime is
@@ -72,7 +67,7 @@ done <"$scratch/rules")
 grep -E '^(libQt6Bundled|mingw-w64/|gcc/)' "$scratch/parts" \
     | grep -vE "${noticed_patterns%|}" >"$scratch/uncovered"
 if [ -s "$scratch/uncovered" ]; then
-    fail "no notice covers these parts of the program: $(head -n 5 "$scratch/uncovered" | tr '\n' ' ')"
+    check_failed "no notice covers these parts of the program: $(head -n 5 "$scratch/uncovered" | tr '\n' ' ')"
 fi
 
 # What well-known libraries write into the program names them too.
@@ -81,7 +76,7 @@ for signature in "zlib:inflate 1." "freetype:FreeType" "libpng:libpng version" \
                  "mingw-w64-runtime:Mingw-w64 runtime failure" "gcc-runtime:basic_string"; do
     id=${signature%%:*}
     if grep -q -a -F "${signature#*:}" "$program" && ! grep -qx "$id" "$scratch/noticed"; then
-        fail "the program carries \"${signature#*:}\", the mark of $id, and $notices has no notice for it"
+        check_failed "the program carries \"${signature#*:}\", the mark of $id, and $notices has no notice for it"
     fi
 done
 
@@ -90,15 +85,12 @@ done
 tr -d '\r' <"$notices" >"$scratch/notices"
 for text in "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
             "qt6-base 6.4.2+dfsg-10" "windows/build-qt6-mingw-static.sh" "QT_MINGW_PREFIX="; do
-    grep -q -F "$text" "$scratch/notices" || fail "Qt's notice lacks \"$text\""
+    grep -q -F "$text" "$scratch/notices" || check_failed "Qt's notice lacks \"$text\""
 done
 # Every notice carries a licence: at least a few lines of text under its header.
 awk '/^==========/ { if (id != "" && lines < 4) print id; id = ""; lines = 0; next }
      /^Id : / { id = $3 } { lines++ }
      END { if (id != "" && lines < 4) print id }' "$scratch/notices" >"$scratch/bare"
-[ -s "$scratch/bare" ] && fail "notices without a licence text: $(tr '\n' ' ' <"$scratch/bare")"
+[ -s "$scratch/bare" ] && check_failed "notices without a licence text: $(tr '\n' ' ' <"$scratch/bare")"
 
-if [ "$failures" -gt 0 ]; then
-    exit 1
-fi
-echo "PASS: $(wc -l <"$scratch/noticed") notices for $(wc -l <"$scratch/parts") parts of the program"
+checks_end "$(wc -l <"$scratch/noticed") notices for $(wc -l <"$scratch/parts") parts of the program"

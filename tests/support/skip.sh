@@ -11,3 +11,19 @@ skip()
     echo "SKIP: $*" >&2
     exit 77
 }
+
+# For the checks that report every fault they find before they end:
+# check_failed MESSAGE notes one; checks_end SUMMARY then ends the script,
+# failing if any was noted, else saying "PASS: SUMMARY".
+check_failures=0
+check_failed()
+{
+    echo "FAIL: $*" >&2
+    check_failures=$((check_failures + 1))
+}
+checks_end()
+{
+    [ "$check_failures" -eq 0 ] || exit 1
+    echo "PASS: $*"
+    exit 0
+}
