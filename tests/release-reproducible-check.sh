@@ -25,12 +25,7 @@ qt=$source/build-windows/qt6-mingw-static-6.4.2
 
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 clone=$scratch/another/checkout
-git clone -q --no-hardlinks "$source" "$clone" || fail "cannot clone $source"
-# The tree as it stands: its uncommitted changes and new files too.
-(cd "$source" && git diff --binary HEAD) | (cd "$clone" && git apply --allow-empty) \
-    || fail "cannot carry the uncommitted changes over"
-(cd "$source" && git ls-files -z --others --exclude-standard | tar --null -T - -cf -) \
-    | tar -C "$clone" -xf - || fail "cannot carry the new files over"
+"$(dirname "$0")/support/clone-tree.sh" "$source" "$clone" || fail "cannot clone $source"
 cp -al "$qt" "$scratch/qt" || fail "cannot link Qt into $scratch/qt"
 
 if ! (cd "$clone" && QT_MINGW_PREFIX=$scratch/qt sh scripts/make-release.sh --allow-dirty \

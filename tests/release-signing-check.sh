@@ -5,7 +5,8 @@
 # Authenticode signature that holds, one changed byte breaks it, the signed
 # program still does the whole job, and the password shows nowhere. A
 # certificate that is missing, unreadable or whose password is wrong stops the
-# release before it writes anything.
+# release before it writes anything, and so does a tree with uncommitted
+# changes.
 #
 #   release-signing-check.sh SOURCE SCRATCH TEST-PROGRAM
 #     SOURCE        the source tree, whose release is made again, signed
@@ -73,7 +74,20 @@ for case in "missing:$keys/none.p12:$keys/password:does not exist" \
     ls -d "$out".new.* >/dev/null 2>&1 && check_failed "$name certificate: the release left $(ls -d "$out".new.*)"
 done
 
-# A good one.
+# A tree with uncommitted changes: a release is built from a commit.
+"$(dirname "$0")/support/clone-tree.sh" "$source" "$scratch/dirty" \
+    && echo "changed" >>"$scratch/dirty/README.md" \
+    || { echo "FAIL: cannot make a changed clone of $source" >&2; exit 1; }
+if (cd "$scratch/dirty" && sh scripts/make-release.sh --out "$scratch/dirty-release") \
+        >"$scratch/dirty-release.log" 2>&1; then
+    check_failed "a tree with uncommitted changes was released"
+fi
+[ "$(wc -l <"$scratch/dirty-release.log")" = 1 ] \
+    && grep -q -F "uncommitted changes" "$scratch/dirty-release.log" \
+    || check_failed "a changed tree: the release said \"$(cat "$scratch/dirty-release.log")\""
+[ -e "$scratch/dirty-release" ] && check_failed "a changed tree: the release wrote $scratch/dirty-release"
+
+# A good certificate.
 out=$scratch/release
 if ! release "$out" KELTO_SIGN_PKCS12="$keys/sign.p12" KELTO_SIGN_PASSWORD_FILE="$keys/password"; then
     tail -n 20 "$out.log" >&2
