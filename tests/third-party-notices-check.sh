@@ -41,7 +41,8 @@ awk '
 ' "$map" | sort -u >"$scratch/parts"
 [ -s "$scratch/parts" ] || { echo "FAIL: $map lists nothing the program was linked from" >&2; exit 1; }
 
-tr -d '\r' <"$notices" | sed -n 's/^Id : //p' | sort >"$scratch/noticed"
+tr -d '\r' <"$notices" >"$scratch/notices"
+sed -n 's/^Id : //p' "$scratch/notices" | sort >"$scratch/noticed"
 grep -v '^#' "$components" | awk 'NF >= 2 && $2 != "-" { print $1 " " $2 }' >"$scratch/rules"
 
 # Each component the map shows has its notice, and each notice a component the
@@ -82,7 +83,6 @@ done
 
 # Qt's own notice: its licence with the GPL it builds on, where its exact
 # source is, and how to relink the program against another Qt.
-tr -d '\r' <"$notices" >"$scratch/notices"
 for text in "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
             "qt6-base 6.4.2+dfsg-10" "windows/build-qt6-mingw-static.sh" "QT_MINGW_PREFIX="; do
     grep -q -F "$text" "$scratch/notices" || check_failed "Qt's notice lacks \"$text\""
