@@ -53,9 +53,11 @@ function(kelto_windows_program target)
     set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/kelto-modem-config.rc
         PROPERTIES OBJECT_DEPENDS "${ico};${KELTO_WINDOWS_MANIFEST}")
 
-    # The third-party notices: what the linker took into the program, read
-    # from its link map, and the notices of those parts, from Qt's own
-    # attribution files and the MinGW-w64 and GCC packages' copyright files.
+    # What the program is made of, read once from its link map (which archive
+    # members the linker took) against windows/third-party-code.txt and Qt's
+    # record of the Debian sources it was built from; from that, the
+    # third-party notices, with Qt's attribution files and the Debian copyright
+    # files of the sources. The release's SBOM reads the same contents.
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
     target_link_options(${target} PRIVATE "-Wl,-Map=${map}")
     get_target_property(qt_core_library Qt6::Core IMPORTED_LOCATION_RELEASE)
@@ -70,24 +72,48 @@ function(kelto_windows_program target)
                                 "Debian's packages mingw-w64-common and gcc-mingw-w64-base.")
         endif()
     endforeach()
-    execute_process(COMMAND dpkg-query -W "-f=\${Version}" mingw-w64-common
-        OUTPUT_VARIABLE mingw_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # Their Debian source packages and versions; GCC's own version is the
+    # front of its binary package's (gcc-mingw-w64 is versioned on its own).
+    execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version}"
+                            mingw-w64-common
+        OUTPUT_VARIABLE mingw_source OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version} \${Version}"
+                            gcc-mingw-w64-base
+        OUTPUT_VARIABLE gcc_source OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX REPLACE "-[^ ]*$" "" gcc_source "${gcc_source}")
+    set(contents ${CMAKE_CURRENT_BINARY_DIR}/${target}.contents.txt)
+    set(record "")
+    if(EXISTS ${qt_prefix}/share/qt6/built-from.txt)
+        set(record ${qt_prefix}/share/qt6/built-from.txt)
+    endif()
     set(notices ${CMAKE_CURRENT_BINARY_DIR}/AVIS-TIERS.txt)
-    add_custom_command(OUTPUT ${notices}
+    set(tables ${PROJECT_SOURCE_DIR}/windows/third-party-code.txt
+               ${PROJECT_SOURCE_DIR}/windows/debian-sources.txt)
+    add_custom_command(OUTPUT ${contents}
         COMMAND ${CMAKE_COMMAND}
                 -DMAP=${map}
                 -DCOMPONENTS=${PROJECT_SOURCE_DIR}/windows/third-party-code.txt
-                -DATTRIBUTIONS=${qt_prefix}/share/qt6/attributions
+                -DQT_PREFIX=${qt_prefix}
                 -DQT_VERSION=${Qt6_VERSION}
-                -DMINGW_VERSION=${mingw_version}
+                "-DMINGW_SOURCE=${mingw_source}"
+                "-DGCC_SOURCE=${gcc_source}"
+                -DOUTPUT=${contents}
+                -P ${PROJECT_SOURCE_DIR}/windows/program-contents.cmake
+        DEPENDS ${target} ${PROJECT_SOURCE_DIR}/windows/program-contents.cmake ${tables} ${record}
+        VERBATIM)
+    add_custom_command(OUTPUT ${notices}
+        COMMAND ${CMAKE_COMMAND}
+                -DCONTENTS=${contents}
+                -DCOMPONENTS=${PROJECT_SOURCE_DIR}/windows/third-party-code.txt
+                -DSOURCES=${PROJECT_SOURCE_DIR}/windows/debian-sources.txt
                 -DMINGW_COPYRIGHT=${mingw_copyright}
-                -DGCC_VERSION=${CMAKE_CXX_COMPILER_VERSION}
                 -DGCC_COPYRIGHT=${gcc_copyright}
                 -DPROGRAM=$<TARGET_FILE_NAME:${target}>
+                -DVERSION=${PROJECT_VERSION}
                 -DOUTPUT=${notices}
                 -P ${PROJECT_SOURCE_DIR}/windows/third-party-notices.cmake
-        DEPENDS ${target} ${PROJECT_SOURCE_DIR}/windows/third-party-notices.cmake
-                ${PROJECT_SOURCE_DIR}/windows/third-party-code.txt
+        DEPENDS ${contents} ${PROJECT_SOURCE_DIR}/windows/third-party-notices.cmake
+                ${PROJECT_SOURCE_DIR}/windows/program-contents-read.cmake ${tables}
         VERBATIM)
     add_custom_target(${target}-notices ALL DEPENDS ${notices})
 

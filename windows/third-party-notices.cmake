@@ -1,212 +1,120 @@
 # Writes the third-party notices of the Windows program: for each component
-# the linker took into it, its name, version, copyright lines and licence
-# text. Run after linking (cmake -P), with:
-#   MAP             the program's link map (-Wl,-Map)
-#   COMPONENTS      windows/third-party-code.txt: which parts of the map are which component
-#   ATTRIBUTIONS    Qt's share/qt6/attributions: qt_attribution.json files and licence texts
-#   QT_VERSION      the version of that Qt
-#   MINGW_VERSION, MINGW_COPYRIGHT   MinGW-w64's version and Debian copyright file
-#   GCC_VERSION, GCC_COPYRIGHT       GCC's version and Debian copyright file
-#   PROGRAM         the program's file name
-#   OUTPUT          the notices file to write (UTF-8, Windows line ends)
+# it contains, its name, version, the Debian source package and version its
+# code comes from, its copyright and licence text; and Qt's offer of its source
+# and of the program's, as the LGPL-3.0 asks. Run after linking (cmake -P), with:
+#   CONTENTS    what the program is made of (windows/program-contents.cmake)
+#   COMPONENTS  windows/third-party-code.txt
+#   SOURCES     windows/debian-sources.txt
+#   MINGW_COPYRIGHT, GCC_COPYRIGHT   the runtime packages' Debian copyright files
+#   PROGRAM     the program's file name
+#   VERSION     the tool's version, which names its source archive
+#   OUTPUT      the notices file to write (UTF-8, Windows line ends)
+# Qt's attribution files, its record of the Debian source packages it was built
+# from and their debian/copyright files come from the Qt tree the contents name.
 cmake_policy(VERSION 3.19)
-foreach(variable MAP COMPONENTS ATTRIBUTIONS QT_VERSION MINGW_VERSION MINGW_COPYRIGHT
-                 GCC_VERSION GCC_COPYRIGHT PROGRAM OUTPUT)
+foreach(variable CONTENTS COMPONENTS SOURCES MINGW_COPYRIGHT GCC_COPYRIGHT PROGRAM VERSION OUTPUT)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "third-party-notices.cmake: ${variable} is not set")
     endif()
 endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/program-contents-read.cmake")
+read_program_contents("${CONTENTS}")
+read_debian_sources("${SOURCES}")
+set(share "${contents_qt_prefix}/share/qt6")
+set(attributions "${share}/attributions")
+read_qt_attributions("${attributions}" "${COMPONENTS}")
 
-# --- What the program is made of ----------------------------------------------
+# Where a customer asks for the source, and for how long Kelto keeps it.
+set(kelto_address "Kelto, service clients, support@kelto.fr, https://www.kelto.fr/")
+set(archive "kelto-modem-config-${VERSION}-source.tar.gz")
 
-# The parts of the link map: each archive member the linker took, as
-# "library.a(object)", and each object file it was given, by file name; those
-# of the compiler's own libraries marked "mingw-w64/" or "gcc/".
-function(part_name path member out)
-    get_filename_component(name "${path}" NAME)
-    if(NOT member STREQUAL "")
-        set(name "${name}(${member})")
-    endif()
-    if(path MATCHES "/x86_64-w64-mingw32/lib/[^/]+$")
-        set(name "mingw-w64/${name}")
-    elseif(path MATCHES "/gcc/x86_64-w64-mingw32/")
-        set(name "gcc/${name}")
-    endif()
-    set(${out} "${name}" PARENT_SCOPE)
-endfunction()
+# --- Each component's notice -------------------------------------------------------
 
-file(STRINGS "${MAP}" map_lines REGEX "^[^ \t]")
-set(parts "")
-set(in_members FALSE)
-foreach(line IN LISTS map_lines)
-    if(line MATCHES "^Archive member included")
-        set(in_members TRUE)
-    elseif(line MATCHES "^(Discarded input sections|Memory Configuration|Allocating common)")
-        set(in_members FALSE)
-    elseif(in_members AND line MATCHES "^(.*[.]a)[(]([^)]+)[)]")
-        part_name("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" part)
-        list(APPEND parts "${part}")
-    elseif(line MATCHES "^LOAD (.*[.](o|obj|res))$")
-        part_name("${CMAKE_MATCH_1}" "" part)
-        list(APPEND parts "${part}")
-    endif()
-endforeach()
-if(NOT parts)
-    message(FATAL_ERROR "${MAP} lists nothing the program was linked from: is it a link map?")
-endif()
-
-# --- Which components those parts are ------------------------------------------
-
-file(STRINGS "${COMPONENTS}" component_lines REGEX "^[^#]")
-set(known_ids "")
-set(contained_ids "")
-foreach(line IN LISTS component_lines)
-    if(NOT line MATCHES "^([^ ]+) +(.+)$")
-        message(FATAL_ERROR "${COMPONENTS}: cannot read the line \"${line}\"")
-    endif()
-    set(id "${CMAKE_MATCH_1}")
-    set(pattern "${CMAKE_MATCH_2}")
-    list(APPEND known_ids "${id}")
-    if(pattern MATCHES "^- ")
+set(entries_by_id "")
+foreach(id IN LISTS contents_components)
+    set(source "${source_of_${id}}")
+    if(id STREQUAL "qt")
         continue()
     endif()
-    foreach(part IN LISTS parts)
-        if(part MATCHES "${pattern}")
-            list(APPEND contained_ids "${id}")
-            break()
+    set(debian "Source Debian : ${source} ${debian_version_${source}}")
+    if(source STREQUAL "qt6-base")
+        # Code that Qt carries in its own source: Qt's attribution says what it is.
+        if(NOT id IN_LIST attribution_ids)
+            message(FATAL_ERROR "The program contains ${id}, code of Qt's own source, and this Qt "
+                                "has no attribution file for it.")
         endif()
-    endforeach()
-endforeach()
-
-# --- Qt's attribution files -------------------------------------------------------
-
-# A field of an attribution, or "" where it has none; lists (several
-# licence files, several copyright lines) come one item a line.
-function(attribution_field json index key out)
-    string(JSON type ERROR_VARIABLE missing TYPE "${json}" ${index} "${key}")
-    set(value "")
-    if(NOT missing AND type STREQUAL "ARRAY")
-        string(JSON count LENGTH "${json}" ${index} "${key}")
-        math(EXPR last "${count} - 1")
-        foreach(item RANGE ${last})
-            string(JSON element GET "${json}" ${index} "${key}" ${item})
-            string(APPEND value "${element}\n")
-        endforeach()
-        string(STRIP "${value}" value)
-    elseif(NOT missing AND NOT type STREQUAL "NULL")
-        string(JSON value GET "${json}" ${index} "${key}")
-    endif()
-    set(${out} "${value}" PARENT_SCOPE)
-endfunction()
-
-file(GLOB_RECURSE attribution_files "${ATTRIBUTIONS}/*/qt_attribution.json")
-if(NOT attribution_files)
-    message(FATAL_ERROR "No qt_attribution.json under ${ATTRIBUTIONS}: this Qt does not keep "
-                        "its attribution files (windows/build-qt6-mingw-static.sh does).")
-endif()
-list(SORT attribution_files)
-set(entries_by_id "")
-foreach(file IN LISTS attribution_files)
-    file(READ "${file}" json)
-    string(JSON type TYPE "${json}")
-    set(indices "")
-    if(type STREQUAL "ARRAY")
-        string(JSON count LENGTH "${json}")
-        math(EXPR last "${count} - 1")
-        foreach(i RANGE ${last})
-            list(APPEND indices ${i})
+        set(entry "${attribution_${id}_Name}\nId : ${id}\n")
+        if(NOT attribution_${id}_Version STREQUAL "")
+            string(APPEND entry "Version : ${attribution_${id}_Version}\n")
+        endif()
+        string(APPEND entry "${debian}\n")
+        if(NOT attribution_${id}_Homepage STREQUAL "")
+            string(APPEND entry "Site : ${attribution_${id}_Homepage}\n")
+        endif()
+        string(APPEND entry "Dans Qt : ${attribution_${id}_QtUsage}\n")
+        string(APPEND entry "Licence : ${attribution_${id}_License}")
+        if(NOT attribution_${id}_LicenseId STREQUAL "")
+            string(APPEND entry " (${attribution_${id}_LicenseId})")
+        endif()
+        string(APPEND entry "\n\n${attribution_${id}_Copyright}\n")
+        foreach(path IN LISTS attribution_${id}_licence_files)
+            file(READ "${path}" text)
+            string(APPEND entry "\n${text}")
         endforeach()
     else()
-        set(indices NONE)
-    endif()
-    get_filename_component(dir "${file}" DIRECTORY)
-    foreach(i IN LISTS indices)
-        if(i STREQUAL "NONE")
-            set(index "")
+        # A library of a Debian source package of its own: Debian's copyright
+        # file of that package is its notice.
+        if(NOT DEFINED title_${source})
+            message(FATAL_ERROR "${SOURCES} does not describe the source package ${source}")
+        endif()
+        if(id STREQUAL "mingw-w64-runtime")
+            set(copyright_file "${MINGW_COPYRIGHT}")
+        elseif(id STREQUAL "gcc-runtime")
+            set(copyright_file "${GCC_COPYRIGHT}")
         else()
-            set(index ${i})
+            set(copyright_file "${share}/debian-copyright/${source}")
         endif()
-        attribution_field("${json}" "${index}" Id id)
-        if(NOT id IN_LIST known_ids)
-            file(RELATIVE_PATH where "${ATTRIBUTIONS}" "${file}")
-            message(FATAL_ERROR "Qt's attribution ${where} names the component \"${id}\", which "
-                                "${COMPONENTS} does not list: say there which parts of the "
-                                "link map carry it, or why no Windows build contains it.")
+        if(NOT EXISTS "${copyright_file}")
+            message(FATAL_ERROR "${copyright_file} is missing: the notice of ${id} is the "
+                                "debian/copyright of its source package ${source}.")
         endif()
-        if(NOT id IN_LIST contained_ids)
-            continue()
-        endif()
-        foreach(key Name Version Homepage QtUsage License LicenseId Copyright)
-            attribution_field("${json}" "${index}" ${key} ${key})
-        endforeach()
-        attribution_field("${json}" "${index}" LicenseFile licence_files)
-        if(licence_files STREQUAL "")
-            attribution_field("${json}" "${index}" LicenseFiles licence_files)
-        endif()
-        string(REPLACE "\n" ";" licence_files "${licence_files}")
-        set(licence_texts "")
-        foreach(licence IN LISTS licence_files)
-            get_filename_component(path "${dir}/${licence}" ABSOLUTE)
-            if(NOT EXISTS "${path}")
-                message(FATAL_ERROR "The attribution of \"${id}\" names the licence file "
-                                    "${path}, which this Qt does not carry.")
-            endif()
-            file(READ "${path}" text)
-            string(APPEND licence_texts "\n${text}")
-        endforeach()
-        set(entry "${Name}\nId : ${id}\n")
-        if(NOT Version STREQUAL "")
-            string(APPEND entry "Version : ${Version}\n")
-        endif()
-        if(NOT Homepage STREQUAL "")
-            string(APPEND entry "Site : ${Homepage}\n")
-        endif()
-        string(APPEND entry "Dans Qt : ${QtUsage}\n")
-        string(APPEND entry "Licence : ${License}")
-        if(NOT LicenseId STREQUAL "")
-            string(APPEND entry " (${LicenseId})")
-        endif()
-        string(APPEND entry "\n\n${Copyright}\n${licence_texts}")
-        list(APPEND entries_by_id "${id}")
-        set(entry_${id} "${entry}")
-    endforeach()
+        file(READ "${copyright_file}" copyright)
+        set(entry "${title_${source}}\nId : ${id}\nVersion : ${upstream_version_${source}}\n")
+        string(APPEND entry "${debian}\nLicence : ${licence_${source}}\n\n${copyright}\n")
+    endif()
+    list(APPEND entries_by_id "${id}")
+    set(entry_${id} "${entry}")
 endforeach()
 
 # --- The notices -----------------------------------------------------------------
 
 set(rule "==============================================================================")
-# Qt itself: its modules and plugins in the program, its licence and where its
-# exact source is.
-set(modules "")
-set(plugins "")
-foreach(part IN LISTS parts)
-    if(part MATCHES "^libQt6([A-Za-z]+)[.]a[(]")
-        set(module "${CMAKE_MATCH_1}")
-        if(NOT module MATCHES "^Bundled")
-            list(APPEND modules "Qt ${module}")
-        endif()
-    elseif(part MATCHES "^([A-Za-z]+)Plugin_init[.]cpp[.]obj$")
-        list(APPEND plugins "${CMAKE_MATCH_1}")
+string(REPLACE ";" ", " modules "${contents_qt_modules}")
+string(REPLACE ";" ", " plugins "${contents_qt_plugins}")
+# The source packages Qt for Windows was built from, as its record names them.
+set(qt_sources "")
+foreach(source IN LISTS contents_sources)
+    if(source STREQUAL "mingw-w64" OR source STREQUAL "gcc-mingw-w64")
+        continue()
     endif()
+    string(APPEND qt_sources "  ${source} ${debian_version_${source}}\n")
 endforeach()
-list(REMOVE_DUPLICATES modules)
-list(SORT modules)
-list(SORT plugins)
-string(REPLACE ";" ", " modules "${modules}")
-string(REPLACE ";" ", " plugins "${plugins}")
 
-file(READ "${ATTRIBUTIONS}/LICENSES/LGPL-3.0-only.txt" lgpl)
-file(READ "${ATTRIBUTIONS}/LICENSES/GPL-3.0-only.txt" gpl)
+file(READ "${attributions}/LICENSES/LGPL-3.0-only.txt" lgpl)
+file(READ "${attributions}/LICENSES/GPL-3.0-only.txt" gpl)
 set(text "AVIS DE TIERS - THIRD-PARTY NOTICES
 
 ${PROGRAM} contient, en plus du code de l'outil (licence MIT, voir
 LICENCE.txt), les composants ci-dessous, chacun sous sa propre licence.
+Chacun nomme le paquet source Debian et la version dont vient son code.
 ${PROGRAM} contains, besides the tool's own code (MIT licence, see
-LICENCE.txt), the components below, each under its own licence.
+LICENCE.txt), the components below, each under its own licence. Each
+names the Debian source package and version its code comes from.
 
 ${rule}
-Qt ${QT_VERSION}
+Qt ${contents_qt_version}
 Id : qt
+Source Debian : qt6-base ${debian_version_qt6-base}
 Site : https://www.qt.io/
 Modules : ${modules}
 Modules d'extension (plugins) : ${plugins}
@@ -214,20 +122,39 @@ Licence : GNU Lesser General Public License v3.0 (LGPL-3.0-only)
 
 Copyright (C) The Qt Company Ltd. and other contributors.
 
-Qt est lié statiquement dans le programme. Sa source exacte est le paquet
-source Debian qt6-base 6.4.2+dfsg-10 (apt-get source qt6-base=6.4.2+dfsg-10),
-construit par le script windows/build-qt6-mingw-static.sh de la source de
-l'outil. Cette source (le code de l'outil et ses scripts de construction,
-licence MIT) est disponible auprès de Kelto sur simple demande ; avec elle,
-chacun peut relier le programme à une version modifiée de Qt :
-QT_MINGW_PREFIX=<le Qt modifié> sh scripts/build-windows.sh.
+Qt est lié statiquement dans le programme. La licence LGPL-3.0 vous
+permet de modifier Qt et de relier le programme à votre version ; Kelto
+met pour cela à votre disposition :
 
-Qt is linked statically into the program. Its exact source is Debian's
-qt6-base 6.4.2+dfsg-10 source package, built with windows/build-qt6-mingw-static.sh
-from the tool's source. That source (the tool's code and build scripts, MIT
-licence) is available from Kelto on request; with it, anyone can relink the
-program against a modified Qt:
-QT_MINGW_PREFIX=<the modified Qt> sh scripts/build-windows.sh.
+- le Code d'application correspondant : ${archive},
+  publié à côté du programme, la source de l'outil (licence MIT) avec ses
+  scripts de construction. Avec elle, on relie le programme à une version
+  modifiée de Qt :
+    QT_MINGW_PREFIX=<le Qt modifié> sh scripts/build-windows.sh
+  (windows/build-qt6-mingw-static.sh, la recette, construit ce Qt) ;
+- la Source correspondante minimale : les paquets source Debian dont ce
+  Qt a été construit, à ces versions exactes :
+${qt_sources}  (apt-get source PAQUET=VERSION les télécharge d'une archive Debian 12).
+
+Kelto fournit l'un et l'autre, sur simple demande, pendant au moins trois
+ans après la dernière distribution de cette version du programme :
+  ${kelto_address}
+
+Qt is linked statically into the program. The LGPL-3.0 lets you modify
+Qt and relink the program against your version; for that Kelto provides:
+
+- the Corresponding Application Code: ${archive},
+  published beside the program, the tool's source (MIT licence) with its
+  build scripts. With it, the program is relinked against a modified Qt:
+    QT_MINGW_PREFIX=<the modified Qt> sh scripts/build-windows.sh
+  (windows/build-qt6-mingw-static.sh, the recipe, builds that Qt);
+- the Minimal Corresponding Source: the Debian source packages this Qt
+  was built from, at these exact versions:
+${qt_sources}  (apt-get source PACKAGE=VERSION fetches each from a Debian 12 archive).
+
+Kelto provides both, on request, for at least three years after the last
+distribution of this version of the program:
+  ${kelto_address}
 
 ${lgpl}
 ${rule}
@@ -238,26 +165,6 @@ ${gpl}")
 list(SORT entries_by_id CASE INSENSITIVE)
 foreach(id IN LISTS entries_by_id)
     string(APPEND text "${rule}\n${entry_${id}}\n")
-endforeach()
-
-foreach(runtime mingw-w64-runtime gcc-runtime)
-    if(NOT runtime IN_LIST contained_ids)
-        continue()
-    endif()
-    if(runtime STREQUAL "mingw-w64-runtime")
-        set(title "MinGW-w64 runtime (CRT, winpthreads, Windows import libraries)")
-        set(version "${MINGW_VERSION}")
-        set(copyright_file "${MINGW_COPYRIGHT}")
-        set(licence "Zope Public License 2.1, MIT and others, as below")
-    else()
-        set(title "GCC runtime libraries (libgcc, libstdc++)")
-        set(version "${GCC_VERSION}")
-        set(copyright_file "${GCC_COPYRIGHT}")
-        set(licence "GPL-3.0-or-later WITH GCC-exception-3.1 (GCC Runtime Library Exception)")
-    endif()
-    file(READ "${copyright_file}" copyright)
-    string(APPEND text "${rule}\n${title}\nId : ${runtime}\nVersion : ${version}\n"
-                       "Licence : ${licence}\n\n${copyright}\n")
 endforeach()
 
 # One kind of line end, Windows', for Notepad.
