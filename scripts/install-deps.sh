@@ -3,13 +3,19 @@
 #   sh scripts/install-deps.sh        building the tool and running it, with the
 #                                     demo's stand-in modem in its own network
 #                                     namespace;
-#   sh scripts/install-deps.sh tests  that, and what the test suite uses besides;
+#   sh scripts/install-deps.sh tests  that, and what the test suite uses besides,
+#                                     with the official CycloneDX schemas and
+#                                     their validator (npm's
+#                                     @cyclonedx/cyclonedx-library, at the
+#                                     versions tests/cyclonedx/package-lock.json
+#                                     pins) in the cache folder
+#                                     $KELTO_CACHE_DIR/cyclonedx;
 #   sh scripts/install-deps.sh windows  what cross-building for Windows needs;
 #   sh scripts/install-deps.sh qt-windows  that, and what building Qt for
 #                                     Windows from Debian's source needs;
 #   sh scripts/install-deps.sh release  what scripts/make-release.sh needs
 #                                     besides (the Debian package's tools, zip,
-#                                     Authenticode signing).
+#                                     Authenticode signing, GnuPG).
 # As root it installs what is missing, showing apt's progress; otherwise it
 # prints the command that does, and fails.
 build="cmake g++ make qt6-base-dev fonts-dejavu-core iproute2 util-linux"
@@ -17,7 +23,7 @@ build="cmake g++ make qt6-base-dev fonts-dejavu-core iproute2 util-linux"
 # validators of the installed files, the Debian packaging tools and lintian,
 # Valgrind; Wine, which runs the Windows build's tests (scripts/build-windows.sh
 # installs what that build needs).
-tests="xvfb xauth xdotool xclip x11-utils libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file lintian ninja-build valgrind wine64 zip unzip osslsigncode openssl"
+tests="xvfb xauth xdotool xclip x11-utils libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file lintian ninja-build valgrind wine64 zip unzip osslsigncode openssl gnupg"
 
 # The cross compiler (POSIX threads, which Qt needs), Debian's host tools of
 # the same Qt (moc, rcc, uic), and the archive's unpacker.
@@ -26,17 +32,41 @@ windows="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
 # Debian's source tools.
 qt_windows="$windows qt6-base-dev dpkg-dev"
 # The release: the Debian package (dpkg-shlibdeps), the zip, Authenticode and
-# certificates, and the Windows and Linux builds.
-release="$build $windows dpkg-dev file zip osslsigncode openssl"
+# certificates, the checksums' signature, and the Windows and Linux builds.
+release="$build $windows dpkg-dev file zip osslsigncode openssl gnupg git gzip"
 
 case $1 in
 "") packages=$build ;;
-tests) packages="$build $tests" ;;
+tests) packages="$build $tests"
+       # The SBOMs' validator runs on Node.js: Debian's, unless one with npm is here.
+       { command -v node && command -v npm; } >/dev/null 2>&1 || packages="$packages nodejs npm" ;;
 windows) packages=$windows ;;
 qt-windows) packages=$qt_windows ;;
 release) packages=$release ;;
 *) echo "usage: sh $0 [tests|windows|qt-windows|release]" >&2; exit 2 ;;
 esac
+
+# The CycloneDX validator, from the npm registry into the cache folder (where
+# scripts/build-windows.sh keeps Qt for Windows), at the pinned versions.
+install_cyclonedx_validator() {
+    if [ -z "$KELTO_CACHE_DIR" ]; then
+        if [ "$(id -u)" = 0 ]; then
+            KELTO_CACHE_DIR=/var/cache/kelto-modem-config
+        else
+            KELTO_CACHE_DIR=${XDG_CACHE_HOME:-$HOME/.cache}/kelto-modem-config
+        fi
+    fi
+    pins=$(cd "$(dirname "$0")/../tests/cyclonedx" && pwd)
+    dir=$KELTO_CACHE_DIR/cyclonedx
+    cmp -s "$pins/package-lock.json" "$dir/package-lock.json" \
+        && [ -d "$dir/node_modules/@cyclonedx/cyclonedx-library" ] && return 0
+    echo "Installing the CycloneDX schemas and validator into $dir"
+    rm -rf "$dir" && mkdir -p "$dir" && cp "$pins/package.json" "$pins/package-lock.json" "$dir/" \
+        || return 1
+    # Neither the XML half of the library (optional) nor install scripts.
+    (cd "$dir" && npm ci --omit=optional --ignore-scripts --no-audit --no-fund --loglevel=error) \
+        || { rm -rf "$dir"; return 1; }
+}
 
 missing=""
 for package in $packages; do
@@ -44,7 +74,10 @@ for package in $packages; do
         missing="$missing $package"
     fi
 done
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+    [ "$1" = tests ] && { install_cyclonedx_validator || exit 1; }
+    exit 0
+fi
 
 if [ "$(id -u)" != 0 ]; then
     echo "These Debian packages are missing:$missing" >&2
@@ -55,3 +88,5 @@ fi
 echo "Installing:$missing"
 apt-get update || exit 1
 DEBIAN_FRONTEND=noninteractive apt-get install -y$missing || exit 1
+[ "$1" = tests ] && { install_cyclonedx_validator || exit 1; }
+exit 0

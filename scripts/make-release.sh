@@ -1,26 +1,42 @@
 #!/bin/sh
 # Makes the release of the commit checked out, into dist/:
-#   kelto-modem-config-VERSION-windows-x64.exe   the Windows program, to link
-#                                                on the download page
-#   kelto-modem-config-VERSION-windows-x64.zip   that program with LICENCE.txt,
-#                                                AVIS-TIERS.txt and LISEZ-MOI.txt
-#   kelto-modem-config_VERSION-REVISION_amd64.deb  the Debian package
-#   SHA256SUMS                                   the checksums of those three
+#   kelto-modem-config-VERSION-windows-x64.exe       the Windows program, to link
+#                                                    on the download page
+#   kelto-modem-config-VERSION-windows-x64.zip       that program with LICENCE.txt,
+#                                                    AVIS-TIERS.txt and LISEZ-MOI.txt
+#   kelto-modem-config-VERSION-windows-x64.cdx.json  its SBOM (CycloneDX 1.6): Qt and
+#                                                    every component it contains, with
+#                                                    SECURITY.md's statuses of their
+#                                                    known vulnerabilities
+#   kelto-modem-config_VERSION-REVISION_amd64.deb    the Debian package
+#   kelto-modem-config_VERSION-REVISION_amd64.cdx.json  its SBOM: the Debian packages
+#                                                    it depends on
+#   kelto-modem-config-VERSION-source.tar.gz         the source of the commit (git
+#                                                    archive), which the LGPL-3.0
+#                                                    entitles every customer to
+#   SHA256SUMS                                       the checksums of all the above
+#   SHA256SUMS.asc                                   their signature, when a GnuPG
+#                                                    key is given
 #
 #   sh scripts/make-release.sh [--allow-dirty] [--out DIR] [--tests]
 #
 # A release is built from a commit: with uncommitted changes to tracked files
-# it stops, unless told --allow-dirty, and then its file names say -dirty.
-# Every file is the same, byte for byte, wherever the commit is checked out:
-# times come from the commit (SOURCE_DATE_EPOCH). --tests also builds the
-# Windows test programs; --out puts the files elsewhere than dist/.
+# it stops, unless told --allow-dirty, and then its file names say -dirty (and
+# the source archive holds the tracked files as they are). Every file is the
+# same, byte for byte, wherever the commit is checked out: times come from the
+# commit (SOURCE_DATE_EPOCH). --tests also builds the Windows test programs;
+# --out puts the files elsewhere than dist/. SECURITY.md must state the known
+# vulnerabilities in its table, or the release stops before building.
 #
-# Signing: with KELTO_SIGN_PKCS12 (a PKCS#12 file with the provider's
-# code-signing certificate and key) and KELTO_SIGN_PASSWORD_FILE (a file whose
-# first line is its password), the Windows program is signed with Authenticode
-# (SHA-256), in the zip too; KELTO_SIGN_TIMESTAMP_URL, when set, names the
-# time-stamping server. Both are checked before anything is built, and dist/ is
-# only replaced once every file is made.
+# Signing the program: with KELTO_SIGN_PKCS12 (a PKCS#12 file with the
+# provider's code-signing certificate and key) and KELTO_SIGN_PASSWORD_FILE (a
+# file whose first line is its password), the Windows program is signed with
+# Authenticode (SHA-256), in the zip too, and its SBOM gives the signed file's
+# hash; KELTO_SIGN_TIMESTAMP_URL, when set, names the time-stamping server.
+# Signing the checksums: with KELTO_SIGN_GPG_KEY (a key id, fingerprint or
+# user id in the caller's GnuPG keyring; GNUPGHOME is honoured), SHA256SUMS.asc
+# is a detached, ASCII-armoured signature of SHA256SUMS. Each is checked
+# before anything is built, and dist/ is only replaced once every file is made.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -75,7 +91,37 @@ if [ -n "$KELTO_SIGN_PKCS12" ] || [ -n "$KELTO_SIGN_PASSWORD_FILE" ]; then
     signing=true
 fi
 
+# The checksums' key signs a trial text now: a key that is missing, expired,
+# encryption-only or locked with no way to unlock it stops the release here.
+gpg_signing=false
+if [ -n "$KELTO_SIGN_GPG_KEY" ]; then
+    command -v gpg >/dev/null || fail "signing the checksums needs gpg (Debian package gnupg)"
+    trial=$(mktemp)
+    if ! echo "kelto-modem-config release: trial signature" \
+            | gpg --batch --no-tty --local-user "$KELTO_SIGN_GPG_KEY" --armor --detach-sign \
+            >"$trial.asc" 2>"$trial"; then
+        reason=$(grep -v '^gpg: skipped' "$trial" | tail -n 1 | sed 's/^gpg: //')
+        rm -f "$trial" "$trial.asc"
+        fail "the GnuPG key $KELTO_SIGN_GPG_KEY cannot sign the checksums (${reason:-gpg failed})"
+    fi
+    rm -f "$trial" "$trial.asc"
+    gpg_signing=true
+fi
+
 sh scripts/install-deps.sh release
+
+# The table of known vulnerabilities, which the Windows program's SBOM carries.
+[ -f SECURITY.md ] || fail "SECURITY.md is missing: the release states the known vulnerabilities \
+of the components it ships in its table \"## Known vulnerabilities of the shipped components\""
+security_log=$(mktemp)
+if ! cmake -DMODE=security -DSECURITY=SECURITY.md -P scripts/sbom.cmake >/dev/null 2>"$security_log"; then
+    # CMake's report without its frame: where the table is wrong, and how.
+    reason=$(grep -v -e '^ *$' -e '^CMake Error' -e '^Call Stack' -e '^  scripts/sbom.cmake' \
+        "$security_log" | tr -s ' \n' ' ')
+    rm -f "$security_log"
+    fail "SECURITY.md's table of known vulnerabilities cannot be read:${reason}"
+fi
+rm -f "$security_log"
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
@@ -84,6 +130,7 @@ version=$(sed -n 's/^project(kelto-modem-config VERSION \([0-9.]*\).*/\1/p' CMak
 
 # --- The builds -----------------------------------------------------------------
 
+windows=${KELTO_WINDOWS_DIR:-$root/build-windows}
 sh scripts/build-windows.sh $tests
 
 # The Debian package, from a Release build of its own (made afresh when the
@@ -109,7 +156,7 @@ stage=$(mktemp -d "$out.new.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 name=kelto-modem-config-$version-windows-x64
 exe=$stage/$name.exe
-cp "$root/build-windows/program/kelto-modem-config.exe" "$exe"
+cp "$windows/program/kelto-modem-config.exe" "$exe"
 if $signing; then
     set -- -pkcs12 "$KELTO_SIGN_PKCS12" -readpass "$KELTO_SIGN_PASSWORD_FILE" -h sha256 \
         -n "Configuration du modem Kelto" -i "https://www.kelto.fr/"
@@ -128,9 +175,9 @@ fi
 zipdir=$stage/zip
 mkdir "$zipdir"
 cp "$exe" "$zipdir/kelto-modem-config.exe"
-for text in "LICENSE:LICENCE.txt" "build-windows/program/AVIS-TIERS.txt:AVIS-TIERS.txt" \
-            "windows/LISEZ-MOI.txt:LISEZ-MOI.txt"; do
-    sed 's/\r$//; s/$/\r/' "$root/${text%%:*}" >"$zipdir/${text#*:}"
+for text in "$root/LICENSE:LICENCE.txt" "$windows/program/AVIS-TIERS.txt:AVIS-TIERS.txt" \
+            "$root/windows/LISEZ-MOI.txt:LISEZ-MOI.txt"; do
+    sed 's/\r$//; s/$/\r/' "${text%%:*}" >"$zipdir/${text#*:}"
 done
 entries="kelto-modem-config.exe LISEZ-MOI.txt LICENCE.txt AVIS-TIERS.txt"
 (cd "$zipdir" && chmod 644 $entries && touch -d "@$SOURCE_DATE_EPOCH" $entries \
@@ -139,10 +186,54 @@ rm -rf "$zipdir"
 
 debname=$(basename "$deb" _amd64.deb)${suffix}_amd64.deb
 cp "$deb" "$stage/$debname"
-(cd "$stage" && sha256sum "$name.exe" "$name.zip" "$debname" >SHA256SUMS)
+
+# The source, which the LGPL-3.0 entitles every customer to: the commit's
+# tracked files under one folder, with the commit's time. With uncommitted
+# changes, their tracked files as they are, in a commit made here with the
+# last commit's time and a fixed author, so that it too is the same each time.
+source_name=kelto-modem-config-$version-source
+commit=HEAD
+if [ -n "$suffix" ]; then
+    index=$(mktemp)
+    rm -f "$index"
+    GIT_INDEX_FILE=$index git read-tree HEAD
+    GIT_INDEX_FILE=$index git add -u
+    tree=$(GIT_INDEX_FILE=$index git write-tree)
+    rm -f "$index"
+    commit=$(echo "The tree as released, with its uncommitted changes" \
+        | GIT_AUTHOR_NAME=Kelto GIT_AUTHOR_EMAIL=support@kelto.fr GIT_COMMITTER_NAME=Kelto \
+          GIT_COMMITTER_EMAIL=support@kelto.fr GIT_AUTHOR_DATE="@$SOURCE_DATE_EPOCH +0000" \
+          GIT_COMMITTER_DATE="@$SOURCE_DATE_EPOCH +0000" git commit-tree "$tree" -p HEAD)
+fi
+git archive --format=tar --prefix="$source_name/" "$commit" | gzip -n -9 >"$stage/$source_name.tar.gz"
+
+# The SBOMs: the Windows program's from what its link map shows (read once
+# when it was linked) and Qt's record, with the hash of the program as
+# published, signed or not; the Debian package's from its dependencies.
+echo "== The SBOMs"
+cmake -DMODE=windows -DCONTENTS="$windows/build/kelto-modem-config.contents.txt" \
+    -DCOMPONENTS="$root/windows/third-party-code.txt" -DSOURCES="$root/windows/debian-sources.txt" \
+    -DSECURITY="$root/SECURITY.md" -DPROGRAM="$exe" -DVERSION="$version" \
+    -DOUTPUT="$stage/$name.cdx.json" -P "$root/scripts/sbom.cmake" \
+    || fail "the Windows program's SBOM could not be written"
+cmake -DMODE=deb -DDEB="$stage/$debname" -DOUTPUT="$stage/${debname%.deb}.cdx.json" \
+    -P "$root/scripts/sbom.cmake" || fail "the Debian package's SBOM could not be written"
+
+# Every file of the release but the checksums and their signature.
+(cd "$stage" && ls | grep -v -x -e SHA256SUMS -e SHA256SUMS.asc | LC_ALL=C sort \
+    | xargs sha256sum >SHA256SUMS)
+if $gpg_signing; then
+    gpg --batch --no-tty --local-user "$KELTO_SIGN_GPG_KEY" --armor --detach-sign \
+        <"$stage/SHA256SUMS" >"$stage/SHA256SUMS.asc" 2>"$stage/gpg.log" \
+        || { cat "$stage/gpg.log" >&2; fail "gpg could not sign SHA256SUMS"; }
+    rm "$stage/gpg.log"
+    echo "== SHA256SUMS is signed with the GnuPG key $KELTO_SIGN_GPG_KEY (SHA256SUMS.asc)"
+else
+    echo "== SHA256SUMS is NOT signed (no KELTO_SIGN_GPG_KEY): a mirror could change a file and its checksum together."
+fi
 
 rm -rf "$out"
 mv "$stage" "$out"
 trap - EXIT
 echo "== $out:"
-(cd "$out" && ls -l "$name.exe" "$name.zip" "$debname" SHA256SUMS | awk '{ printf "   %10d  %s\n", $5, $9 }')
+(cd "$out" && ls -l | awk 'NF >= 9 { printf "   %10d  %s\n", $5, $9 }')
