@@ -189,14 +189,14 @@ cp "$deb" "$stage/$debname"
 
 # The source, which the LGPL-3.0 entitles every customer to: the commit's
 # tracked files under one folder, with the commit's time. With uncommitted
-# changes, their tracked files as they are, in a commit made here with the
-# last commit's time and a fixed author, so that it too is the same each time.
+# changes, the tracked files (git ls-files) as they are, in a commit made here
+# with the last commit's time and a fixed author, so that it too is the same
+# each time; git's own index is left alone.
 source_name=kelto-modem-config-$version-source
 commit=HEAD
 if [ -n "$suffix" ]; then
     index=$(mktemp)
-    rm -f "$index"
-    GIT_INDEX_FILE=$index git read-tree HEAD
+    cp "$(git rev-parse --git-path index)" "$index"
     GIT_INDEX_FILE=$index git add -u
     tree=$(GIT_INDEX_FILE=$index git write-tree)
     rm -f "$index"

@@ -1,9 +1,11 @@
 #!/bin/sh
 # What scripts/make-release.sh leaves for the download page: the Windows
-# program, its zip, the Debian package and their checksums, nothing else. The
-# program is one file that needs no DLL but Windows' own, within its size
-# budget; the zip holds it with the licence, the third-party notices and the
-# read-me a customer needs.
+# program, its zip and SBOM, the Debian package and its SBOM, the source
+# archive, and their checksums, nothing else. The program is one file that
+# needs no DLL but Windows' own, within its size budget; the zip holds it with
+# the licence, the third-party notices and the read-me a customer needs; the
+# source archive is the commit's tracked files under one folder, with the
+# commit's time.
 #
 #   release-check.sh RELEASE SOURCE
 #     RELEASE  the folder made by make-release.sh --out RELEASE
@@ -24,11 +26,16 @@ dirty=$(cd "$release" && ls | grep -q -- '-dirty' && echo -dirty)
 exe=kelto-modem-config-$version$dirty-windows-x64.exe
 zip=kelto-modem-config-$version$dirty-windows-x64.zip
 deb=kelto-modem-config_$version-$revision${dirty}_amd64.deb
-expected=$(printf '%s\n' SHA256SUMS "$exe" "$zip" "$deb" | sort)
-[ "$(cd "$release" && ls | sort)" = "$expected" ] \
-    || check_failed "the release holds: $(cd "$release" && ls | tr '\n' ' '); expected: $(echo $expected)"
+tarball=kelto-modem-config-$version$dirty-source.tar.gz
+files=$(printf '%s\n' "$exe" "$zip" "${exe%.exe}.cdx.json" "$deb" "${deb%.deb}.cdx.json" "$tarball" \
+    | LC_ALL=C sort)
+# The checksums' signature is there when the release was signed.
+listing=$(cd "$release" && ls | grep -v -x SHA256SUMS.asc | LC_ALL=C sort)
+[ "$listing" = "$(printf '%s\nSHA256SUMS\n' "$files" | LC_ALL=C sort)" ] \
+    || check_failed "the release holds: $(echo $listing); expected: $(echo $files) SHA256SUMS"
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || check_failed "SHA256SUMS does not match the files"
-[ "$(wc -l <"$release/SHA256SUMS")" = 3 ] || check_failed "SHA256SUMS does not list the three files"
+[ "$(cut -c67- "$release/SHA256SUMS")" = "$files" ] \
+    || check_failed "SHA256SUMS lists $(cut -c67- "$release/SHA256SUMS" | tr '\n' ' '), not every file of the release but itself"
 
 # One file, within its budget, needing nothing but Windows: every DLL it
 # imports is one that Windows itself has (Wine carries the same set, and
@@ -73,4 +80,27 @@ for text in LICENCE.txt AVIS-TIERS.txt LISEZ-MOI.txt; do
     fi
 done
 
-checks_end "$exe ($size bytes, $(wc -l <"$scratch/imports") DLLs of Windows), $zip, $deb"
+# The source: exactly the tracked files (git ls-files), as they are in the
+# tree released, under one folder, with the commit's time.
+top=kelto-modem-config-$version$dirty-source
+mkdir "$scratch/source"
+tar -xzf "$release/$tarball" -C "$scratch/source" || check_failed "$tarball does not unpack"
+[ "$(ls "$scratch/source")" = "$top" ] \
+    || check_failed "$tarball holds $(ls "$scratch/source" | tr '\n' ' ')rather than the one folder $top"
+(cd "$scratch/source/$top" && find . -type f | sed 's|^[.]/||' | LC_ALL=C sort) >"$scratch/archived"
+(cd "$source" && git ls-files | while read -r file; do [ -e "$file" ] && echo "$file"; done \
+    | LC_ALL=C sort) >"$scratch/tracked"
+if ! cmp -s "$scratch/tracked" "$scratch/archived"; then
+    check_failed "$tarball does not hold exactly the tracked files:
+$(diff "$scratch/tracked" "$scratch/archived" | grep '^[<>]' | head -n 10 | sed 's/^</  tracked, not archived:/; s/^>/  archived, not tracked:/')"
+fi
+while read -r file; do
+    cmp -s "$source/$file" "$scratch/source/$top/$file" || echo "$file"
+done <"$scratch/tracked" >"$scratch/changed"
+[ -s "$scratch/changed" ] && check_failed "$tarball holds other contents than the tree for: $(head -n 5 "$scratch/changed" | tr '\n' ' ')"
+commit_time=$(git -C "$source" log -1 --format=%ct)
+TZ=UTC0 tar --full-time -tvzf "$release/$tarball" | awk '{ print $4 " " $5 }' | sort -u >"$scratch/times"
+[ "$(cat "$scratch/times")" = "$(TZ=UTC0 date -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')" ] \
+    || check_failed "$tarball's times are $(tr '\n' ',' <"$scratch/times") rather than the commit's alone"
+
+checks_end "$exe ($size bytes, $(wc -l <"$scratch/imports") DLLs of Windows), $zip, $deb, $tarball ($(wc -l <"$scratch/archived") files)"

@@ -1,12 +1,15 @@
 #!/bin/sh
 # The release signs the Windows program when the provider gives a
-# certificate: with a throwaway certificate authority and code-signing
-# certificate made here, the program (alone and in the zip) carries an
-# Authenticode signature that holds, one changed byte breaks it, the signed
-# program still does the whole job, and the password shows nowhere. A
-# certificate that is missing, unreadable or whose password is wrong stops the
-# release before it writes anything, and so does a tree with uncommitted
-# changes.
+# certificate, and its checksums when it gives a GnuPG key: with a throwaway
+# certificate authority and code-signing certificate, and throwaway GnuPG keys
+# in a GnuPG home of this check's own, the program (alone and in the zip)
+# carries an Authenticode signature that holds, one changed byte breaks it, the
+# signed program still does the whole job, its SBOM gives the signed file's
+# hash, and the password shows nowhere; SHA256SUMS.asc verifies with the public
+# key alone, and one changed byte in SHA256SUMS fails it. A certificate that is
+# missing, unreadable or whose password is wrong, and a GnuPG key that is
+# missing, locked by a passphrase no one can give, or expired, stop the release
+# before it writes anything, and so does a tree with uncommitted changes.
 #
 #   release-signing-check.sh SOURCE SCRATCH TEST-PROGRAM
 #     SOURCE        the source tree, whose release is made again, signed
@@ -18,8 +21,9 @@
 source=${1:?usage: release-signing-check.sh SOURCE SCRATCH TEST-PROGRAM}
 scratch=${2:?}
 test_program=${3:?}
-for tool in openssl osslsigncode unzip; do
-    command -v $tool >/dev/null || skip "$tool is not installed (Debian packages openssl, osslsigncode, unzip)"
+for tool in openssl osslsigncode unzip gpg gpgv node; do
+    command -v $tool >/dev/null \
+        || skip "$tool is not installed (Debian packages openssl, osslsigncode, unzip, gnupg, nodejs)"
 done
 [ -f "$test_program" ] || skip "there is no $test_program: sh scripts/build-windows.sh --tests"
 rm -rf "$scratch" && mkdir -p "$scratch/keys" || exit 1
@@ -47,6 +51,25 @@ EOF
 } >"$keys/openssl.log" 2>&1 || { cat "$keys/openssl.log" >&2; echo "FAIL: openssl could not make the certificates" >&2; exit 1; }
 echo "wrong-$password" >"$keys/wrong-password"
 
+# GnuPG keys, in a home of their own (never the caller's keyring): one that
+# signs; one locked by a passphrase, with an agent that has no way to ask for
+# it; one that expired in 2020.
+GNUPGHOME=$scratch/gnupg
+export GNUPGHOME
+mkdir -m 700 "$GNUPGHOME"
+echo "pinentry-program /bin/false" >"$GNUPGHOME/gpg-agent.conf"
+trap 'gpgconf --kill gpg-agent 2>/dev/null' EXIT
+{
+    gpg --batch --passphrase '' --quick-gen-key 'Kelto release test <release@example.invalid>' \
+        ed25519 sign 1d &&
+    gpg --batch --pinentry-mode loopback --passphrase "$password" \
+        --quick-gen-key 'Kelto locked test <locked@example.invalid>' ed25519 sign 1d &&
+    gpg --batch --passphrase '' --faked-system-time 20200101T000000 \
+        --quick-gen-key 'Kelto expired test <expired@example.invalid>' ed25519 sign 1d &&
+    gpg --batch --export release@example.invalid >"$keys/release-public.gpg"
+} >"$keys/gpg.log" 2>&1 || { cat "$keys/gpg.log" >&2; echo "FAIL: gpg could not make the keys" >&2; exit 1; }
+fingerprint=$(gpg --batch --with-colons --list-keys release@example.invalid | awk -F: '$1 == "fpr" { print $10; exit }')
+
 release() { # OUT [VARIABLE=VALUE...]: the release, into OUT; its output in OUT.log
     out=$1
     shift
@@ -54,24 +77,26 @@ release() { # OUT [VARIABLE=VALUE...]: the release, into OUT; its output in OUT.
         >"$out.log" 2>&1
 }
 
-# Bad certificates: one line that says which, and no release folder at all.
-for case in "missing:$keys/none.p12:$keys/password:does not exist" \
-            "unreadable:$keys:$keys/password:cannot be read" \
-            "wrong password:$keys/sign.p12:$keys/wrong-password:does not open"; do
+# Bad certificates and keys: one line that says which, and no release folder at all.
+for case in "missing certificate:KELTO_SIGN_PKCS12=$keys/none.p12 KELTO_SIGN_PASSWORD_FILE=$keys/password:does not exist" \
+            "unreadable certificate:KELTO_SIGN_PKCS12=$keys KELTO_SIGN_PASSWORD_FILE=$keys/password:cannot be read" \
+            "certificate with a wrong password:KELTO_SIGN_PKCS12=$keys/sign.p12 KELTO_SIGN_PASSWORD_FILE=$keys/wrong-password:does not open" \
+            "missing GnuPG key:KELTO_SIGN_GPG_KEY=nobody@example.invalid:cannot sign the checksums (signing failed: No secret key)" \
+            "GnuPG key locked by a passphrase:KELTO_SIGN_GPG_KEY=locked@example.invalid:cannot sign the checksums (signing failed: No pinentry)" \
+            "expired GnuPG key:KELTO_SIGN_GPG_KEY=expired@example.invalid:cannot sign the checksums (signing failed: Unusable secret key)"; do
     name=${case%%:*}
     rest=${case#*:}
-    p12=${rest%%:*}
-    rest=${rest#*:}
-    passfile=${rest%%:*}
+    settings=${rest%%:*}
     says=${rest#*:}
     out=$scratch/release-$(echo "$name" | tr ' ' '-')
-    if release "$out" KELTO_SIGN_PKCS12="$p12" KELTO_SIGN_PASSWORD_FILE="$passfile"; then
-        check_failed "$name certificate: the release went on"
+    # shellcheck disable=SC2086 # one VARIABLE=VALUE a word
+    if release "$out" $settings; then
+        check_failed "$name: the release went on"
     fi
     [ "$(wc -l <"$out.log")" = 1 ] && grep -q -F "$says" "$out.log" \
-        || check_failed "$name certificate: the release said \"$(cat "$out.log")\", not one line with \"$says\""
-    [ -e "$out" ] && check_failed "$name certificate: the release wrote $out"
-    ls -d "$out".new.* >/dev/null 2>&1 && check_failed "$name certificate: the release left $(ls -d "$out".new.*)"
+        || check_failed "$name: the release said \"$(cat "$out.log")\", not one line with \"$says\""
+    [ -e "$out" ] && check_failed "$name: the release wrote $out"
+    ls -d "$out".new.* >/dev/null 2>&1 && check_failed "$name: the release left $(ls -d "$out".new.*)"
 done
 
 # A tree with uncommitted changes: a release is built from a commit.
@@ -87,9 +112,10 @@ fi
     || check_failed "a changed tree: the release said \"$(cat "$scratch/dirty-release.log")\""
 [ -e "$scratch/dirty-release" ] && check_failed "a changed tree: the release wrote $scratch/dirty-release"
 
-# A good certificate.
+# A good certificate and a good key.
 out=$scratch/release
-if ! release "$out" KELTO_SIGN_PKCS12="$keys/sign.p12" KELTO_SIGN_PASSWORD_FILE="$keys/password"; then
+if ! release "$out" KELTO_SIGN_PKCS12="$keys/sign.p12" KELTO_SIGN_PASSWORD_FILE="$keys/password" \
+        KELTO_SIGN_GPG_KEY="$fingerprint"; then
     tail -n 20 "$out.log" >&2
     echo "FAIL: the signed release could not be made" >&2
     exit 1
@@ -110,6 +136,25 @@ printf 'X' | dd of="$scratch/spoiled.exe" bs=1 seek=65536 conv=notrunc 2>/dev/nu
 if osslsigncode verify -CAfile "$keys/ca.pem" -in "$scratch/spoiled.exe" >/dev/null 2>&1; then
     check_failed "a program changed after signing still verifies"
 fi
+# The SBOM gives the hash of the program as published, signed: not the
+# unsigned program's the build made.
+stated=$(node -e 'const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    console.log(d.metadata.component.hashes[0].content)' "${exe%.exe}.cdx.json")
+[ "$stated" = "$(sha256sum "$exe" | cut -d' ' -f1)" ] \
+    || check_failed "the SBOM gives the program's hash as $stated, not the signed program's"
+# The checksums' signature holds with the public key alone, and not once
+# SHA256SUMS is changed.
+gpgv --keyring "$keys/release-public.gpg" "$out/SHA256SUMS.asc" "$out/SHA256SUMS" \
+    >"$scratch/gpgv.log" 2>&1 || { cat "$scratch/gpgv.log" >&2; check_failed "SHA256SUMS.asc does not verify"; }
+grep -q -- "-----BEGIN PGP SIGNATURE-----" "$out/SHA256SUMS.asc" \
+    || check_failed "SHA256SUMS.asc is not an ASCII-armoured signature"
+grep -q "signed with the GnuPG key" "$out.log" || check_failed "the release did not say the checksums are signed"
+cp "$out/SHA256SUMS" "$scratch/SHA256SUMS"
+printf 'X' | dd of="$scratch/SHA256SUMS" bs=1 seek=10 conv=notrunc 2>/dev/null
+if gpgv --keyring "$keys/release-public.gpg" "$out/SHA256SUMS.asc" "$scratch/SHA256SUMS" >/dev/null 2>&1; then
+    check_failed "a SHA256SUMS with one byte changed still verifies"
+fi
+
 # The password shows in nothing the release wrote or said.
 if grep -r -q -a -F "$password" "$out" "$out.log" "$scratch/zip" "$source/build-windows/program" \
         "$source/build-release/package" 2>/dev/null; then
@@ -121,4 +166,4 @@ fi
 KELTO_WINDOWS_PROGRAM=$exe "$(dirname "$0")/wine/wine-run.sh" --qtest "$test_program" \
     configuresTheModemWithEveryDefault || check_failed "the signed program did not do the whole job"
 
-checks_end "signed, verified, spoiled and caught, run under Wine; bad certificates stop the release"
+checks_end "signed, verified, spoiled and caught, run under Wine; checksums signed and verified, a changed byte caught; bad certificates and keys stop the release"

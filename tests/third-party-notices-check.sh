@@ -1,79 +1,43 @@
 #!/bin/sh
 # The Windows program's third-party notices name every component it contains,
-# and nothing it does not: read against its link map (which archive members
-# and objects the linker took in) and against the program itself (the
-# version strings that well-known libraries leave in it).
+# and nothing it does not: read against what its link map shows (the contents
+# windows/program-contents.cmake read from it when the program was linked) and
+# against the program itself (the version strings that well-known libraries
+# leave in it). Each notice names its Debian source package at exactly the
+# version Qt for Windows records it was built from (the runtime's: the cross
+# compiler's packages here), and Qt's notice offers the source as the LGPL-3.0
+# asks.
 #
-#   third-party-notices-check.sh PROGRAM MAP NOTICES COMPONENTS
+#   third-party-notices-check.sh PROGRAM CONTENTS NOTICES
 #     PROGRAM     the .exe
-#     MAP         its link map (-Wl,-Map)
+#     CONTENTS    what it is made of (kelto-modem-config.contents.txt of its build)
 #     NOTICES     its AVIS-TIERS.txt
-#     COMPONENTS  windows/third-party-code.txt: which parts of the map are which component
 . "$(dirname "$0")/support/skip.sh"
-program=${1:?usage: third-party-notices-check.sh PROGRAM MAP NOTICES COMPONENTS}
-map=${2:?}
+program=${1:?usage: third-party-notices-check.sh PROGRAM CONTENTS NOTICES}
+contents=${2:?}
 notices=${3:?}
-components=${4:?}
-for file in "$program" "$map" "$notices"; do
+for file in "$program" "$contents" "$notices"; do
     [ -f "$file" ] || skip "there is no $file: build it with sh scripts/build-windows.sh"
 done
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
 
-# What the program is made of: each archive member the linker took
-# ("library.a(object)") and each object file it was given; the compiler's own
-# marked "mingw-w64/" (its C runtime and import libraries) or "gcc/".
-awk '
-    function part(path, member,    name) {
-        name = path; sub(/.*\//, "", name)
-        if (member != "") name = name "(" member ")"
-        if (path ~ /\/x86_64-w64-mingw32\/lib\/[^\/]+$/) name = "mingw-w64/" name
-        else if (path ~ /\/gcc\/x86_64-w64-mingw32\//) name = "gcc/" name
-        print name
-    }
-    /^Archive member included/ { members = 1; next }
-    /^(Discarded input sections|Memory Configuration|Allocating common)/ { members = 0 }
-    members && /^[^ \t].*\.a\([^)]+\)/ {
-        match($0, /\.a\([^)]+\)/)
-        part(substr($0, 1, RSTART + 1), substr($0, RSTART + 3, RLENGTH - 4))
-    }
-    /^LOAD .*\.(o|obj|res)$/ { part(substr($0, 6), "") }
-' "$map" | sort -u >"$scratch/parts"
-[ -s "$scratch/parts" ] || { echo "FAIL: $map lists nothing the program was linked from" >&2; exit 1; }
-
 tr -d '\r' <"$notices" >"$scratch/notices"
 sed -n 's/^Id : //p' "$scratch/notices" | sort >"$scratch/noticed"
-grep -v '^#' "$components" | awk 'NF >= 2 && $2 != "-" { print $1 " " $2 }' >"$scratch/rules"
+awk '$1 == "component" { print $2 }' "$contents" | sort >"$scratch/contained"
+[ -s "$scratch/contained" ] || { echo "FAIL: $contents names no component" >&2; exit 1; }
 
-# Each component the map shows has its notice, and each notice a component the
-# map shows.
-while read -r id pattern; do
-    found=$(grep -E -m 1 "$pattern" "$scratch/parts")
-    if [ -n "$found" ] && ! grep -qx "$id" "$scratch/noticed"; then
-        check_failed "the program contains $id ($found) and $notices has no notice for it"
-    elif [ -z "$found" ] && grep -qx "$id" "$scratch/noticed"; then
-        check_failed "$notices has a notice for $id, which the program does not contain"
-    fi
-done <"$scratch/rules"
-while read -r id; do
-    [ "$id" = qt ] || grep -q "^$id " "$scratch/rules" \
-        || check_failed "$notices has a notice for $id, which $components does not know"
-done <"$scratch/noticed"
-
-# Every part of Qt's bundled libraries and of the compiler's runtime is
-# covered by a notice, whatever the table says.
-noticed_patterns=$(while read -r id pattern; do
-    grep -qx "$id" "$scratch/noticed" && printf '(%s)|' "$pattern"
-done <"$scratch/rules")
-grep -E '^(libQt6Bundled|mingw-w64/|gcc/)' "$scratch/parts" \
-    | grep -vE "${noticed_patterns%|}" >"$scratch/uncovered"
-if [ -s "$scratch/uncovered" ]; then
-    check_failed "no notice covers these parts of the program: $(head -n 5 "$scratch/uncovered" | tr '\n' ' ')"
-fi
+# A notice for each component the link map shows, and none for another.
+comm -23 "$scratch/contained" "$scratch/noticed" >"$scratch/missing"
+comm -13 "$scratch/contained" "$scratch/noticed" >"$scratch/extra"
+[ -s "$scratch/missing" ] \
+    && check_failed "the program contains $(tr '\n' ' ' <"$scratch/missing")and $notices has no notice for them"
+[ -s "$scratch/extra" ] \
+    && check_failed "$notices has notices for $(tr '\n' ' ' <"$scratch/extra")which the link map does not show in the program"
 
 # What well-known libraries write into the program names them too.
-for signature in "zlib:inflate 1." "freetype:FreeType" "libpng:libpng version" \
-                 "harfbuzz-ng:harfbuzz" "pcre2:PCRE2" "libjpeg:JFIF" "sha3_keccak:Keccak" \
+for signature in "zlib:inflate 1." "freetype:FreeType" "libpng1.6:libpng version" \
+                 "harfbuzz:harfbuzz" "pcre2:PCRE2" "libjpeg:JFIF" "sha3_keccak:Keccak" \
                  "mingw-w64-runtime:Mingw-w64 runtime failure" "gcc-runtime:basic_string"; do
     id=${signature%%:*}
     if grep -q -a -F "${signature#*:}" "$program" && ! grep -qx "$id" "$scratch/noticed"; then
@@ -81,16 +45,57 @@ for signature in "zlib:inflate 1." "freetype:FreeType" "libpng:libpng version" \
     fi
 done
 
-# Qt's own notice: its licence with the GPL it builds on, where its exact
-# source is, and how to relink the program against another Qt.
+# The Debian source packages the notices name are exactly those Qt for
+# Windows records (and the runtime's packages here), at their versions.
+qt=$(awk '$1 == "qt" { print $2 }' "$contents")
+record=$qt/share/qt6/built-from.txt
+[ -f "$record" ] || skip "there is no $record, the Qt for Windows the program was linked with"
+{
+    awk '$1 == "source" { print $2 " " $3 }' "$record"
+    dpkg-query -W -f='${source:Package} ${source:Version}\n' mingw-w64-common gcc-mingw-w64-base
+} | sort -u >"$scratch/recorded"
+sed -n 's/^Source Debian : //p' "$scratch/notices" | sort -u >"$scratch/named"
+comm -13 "$scratch/recorded" "$scratch/named" >"$scratch/unrecorded"
+[ -s "$scratch/unrecorded" ] && check_failed "the notices name Debian sources that $record does not \
+record: $(tr '\n' ',' <"$scratch/unrecorded")"
+# Each component of a library built from its own source package names it.
+for id in $(awk '$1 == "component" && $3 != "qt6-base" { print $2 }' "$contents"); do
+    source=$(awk -v id="$id" '$1 == "component" && $2 == id { print $3 }' "$contents")
+    version=$(awk -v s="$source" '$1 == s { print $2 }' "$scratch/recorded")
+    awk -v id="$id" '/^Id : / { current = $3 } current == id' "$scratch/notices" \
+        | grep -q -x -F "Source Debian : $source $version" \
+        || check_failed "the notice of $id does not name its Debian source \"$source $version\""
+done
+# Every component whose code is Qt's own names qt6-base.
+qt_base=$(awk '$1 == "qt6-base" { print $2 }' "$scratch/recorded")
+for id in $(awk '$1 == "component" && $3 == "qt6-base" { print $2 }' "$contents"); do
+    awk -v id="$id" '/^Id : / { current = $3 } current == id' "$scratch/notices" \
+        | grep -q -x -F "Source Debian : qt6-base $qt_base" \
+        || check_failed "the notice of $id does not name its Debian source \"qt6-base $qt_base\""
+done
+
+# Qt's notice: its licence with the GPL it builds on, the Corresponding
+# Application Code (the source archive beside the program, with the scripts
+# that relink it), the Minimal Corresponding Source (each Debian source
+# package of the record, with its version), and for how long and where.
+version=$(sed -n 's/^project(kelto-modem-config VERSION \([0-9.]*\).*/\1/p' \
+    "$(dirname "$0")/../CMakeLists.txt")
 for text in "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
-            "qt6-base 6.4.2+dfsg-10" "windows/build-qt6-mingw-static.sh" "QT_MINGW_PREFIX="; do
+            "kelto-modem-config-$version-source.tar.gz" "QT_MINGW_PREFIX=" \
+            "windows/build-qt6-mingw-static.sh" "Corresponding Application Code" \
+            "Minimal Corresponding Source" "at least three years" "au moins trois" \
+            "support@kelto.fr"; do
     grep -q -F "$text" "$scratch/notices" || check_failed "Qt's notice lacks \"$text\""
 done
+awk '$1 == "source" { print "  " $2 " " $3 }' "$record" | while read -r line; do
+    grep -q -x -F "  $line" "$scratch/notices" \
+        || echo "FAIL: Qt's notice does not offer the source package \"$line\"" >&2
+done 2>&1 | tee "$scratch/unoffered" >&2
+[ -s "$scratch/unoffered" ] && check_failed "the Minimal Corresponding Source is incomplete"
 # Every notice carries a licence: at least a few lines of text under its header.
-awk '/^==========/ { if (id != "" && lines < 4) print id; id = ""; lines = 0; next }
+awk '/^==========/ { if (id != "" && lines < 6) print id; id = ""; lines = 0; next }
      /^Id : / { id = $3 } { lines++ }
-     END { if (id != "" && lines < 4) print id }' "$scratch/notices" >"$scratch/bare"
+     END { if (id != "" && lines < 6) print id }' "$scratch/notices" >"$scratch/bare"
 [ -s "$scratch/bare" ] && check_failed "notices without a licence text: $(tr '\n' ' ' <"$scratch/bare")"
 
-checks_end "$(wc -l <"$scratch/noticed") notices for $(wc -l <"$scratch/parts") parts of the program"
+checks_end "$(wc -l <"$scratch/noticed") notices for $(grep -c '^part ' "$contents") parts of the program, naming $(wc -l <"$scratch/named") Debian sources as recorded"
