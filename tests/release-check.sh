@@ -33,7 +33,7 @@ files=$(printf '%s\n' "$exe" "$zip" "${exe%.exe}.cdx.json" "$deb" "${deb%.deb}.c
 listing=$(cd "$release" && ls | grep -v -x SHA256SUMS.asc | LC_ALL=C sort)
 [ "$listing" = "$(printf '%s\nSHA256SUMS\n' "$files" | LC_ALL=C sort)" ] \
     || check_failed "the release holds: $(echo $listing); expected: $(echo $files) SHA256SUMS"
-(cd "$release" && sha256sum --quiet -c SHA256SUMS) || check_failed "SHA256SUMS does not match the files"
+(cd "$release" && sha256sum --quiet --strict -c SHA256SUMS) || check_failed "SHA256SUMS does not match the files"
 [ "$(cut -c67- "$release/SHA256SUMS")" = "$files" ] \
     || check_failed "SHA256SUMS lists $(cut -c67- "$release/SHA256SUMS" | tr '\n' ' '), not every file of the release but itself"
 
@@ -95,6 +95,7 @@ if ! cmp -s "$scratch/tracked" "$scratch/archived"; then
 $(diff "$scratch/tracked" "$scratch/archived" | grep '^[<>]' | head -n 10 | sed 's/^</  tracked, not archived:/; s/^>/  archived, not tracked:/')"
 fi
 while read -r file; do
+    [ -f "$scratch/source/$top/$file" ] || continue
     cmp -s "$source/$file" "$scratch/source/$top/$file" || echo "$file"
 done <"$scratch/tracked" >"$scratch/changed"
 [ -s "$scratch/changed" ] && check_failed "$tarball holds other contents than the tree for: $(head -n 5 "$scratch/changed" | tr '\n' ' ')"

@@ -129,7 +129,7 @@ for program in "$exe" "$scratch/zip/kelto-modem-config.exe"; do
         || check_failed "${program#$scratch/}: the signature does not carry the program's description"
 done
 cmp -s "$exe" "$scratch/zip/kelto-modem-config.exe" || check_failed "the zip holds another program than $exe"
-(cd "$out" && sha256sum --quiet -c SHA256SUMS) || check_failed "SHA256SUMS does not match the signed files"
+(cd "$out" && sha256sum --quiet --strict -c SHA256SUMS) || check_failed "SHA256SUMS does not match the signed files"
 # One byte changed after signing, in the middle of the code.
 cp "$exe" "$scratch/spoiled.exe"
 printf 'X' | dd of="$scratch/spoiled.exe" bs=1 seek=65536 conv=notrunc 2>/dev/null
