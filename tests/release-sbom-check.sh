@@ -113,6 +113,16 @@ for edge in "kelto-modem-config qt6-base" "qt6-base harfbuzz" "qt6-base libpng1.
     grep -q -x -F "$edge" "$scratch/uses" || check_failed "the SBOM does not say that $1 uses $2"
 done
 
+# Every reference (what uses what, what a vulnerability affects) is to a
+# component of the document.
+json "$windows_sbom" '(() => { const refs = new Set([d.metadata.component["bom-ref"]]);
+    const walk = cs => (cs || []).forEach(c => { refs.add(c["bom-ref"]); walk(c.components); });
+    walk(d.components);
+    return d.dependencies.flatMap(e => [e.ref, ...e.dependsOn])
+        .concat((d.vulnerabilities || []).flatMap(v => v.affects.map(a => a.ref)))
+        .filter(r => !refs.has(r)); })()' | sort -u >"$scratch/dangling"
+[ -s "$scratch/dangling" ] && check_failed "the SBOM refers to components it does not list: $(tr '\n' ' ' <"$scratch/dangling")"
+
 # SECURITY.md's table, row for row, as triaged vulnerabilities of the components.
 awk -F'|' '
     /^## Known vulnerabilities of the shipped components$/ { section = 1; next }
