@@ -54,11 +54,11 @@ echo "wrong-$password" >"$keys/wrong-password"
 # GnuPG keys, in a home of their own (never the caller's keyring): one that
 # signs; one locked by a passphrase, with an agent that has no way to ask for
 # it; one that expired in 2020.
-GNUPGHOME=$scratch/gnupg
+# A short path: the agent's socket lives there, and a socket's path is short.
+GNUPGHOME=$(mktemp -d /tmp/kelto-gnupg.XXXXXX) || exit 1
 export GNUPGHOME
-mkdir -m 700 "$GNUPGHOME"
 echo "pinentry-program /bin/false" >"$GNUPGHOME/gpg-agent.conf"
-trap 'gpgconf --kill gpg-agent 2>/dev/null' EXIT
+trap 'gpgconf --kill gpg-agent 2>/dev/null; rm -rf "$GNUPGHOME"' EXIT
 {
     gpg --batch --passphrase '' --quick-gen-key 'Kelto release test <release@example.invalid>' \
         ed25519 sign 1d &&
