@@ -134,7 +134,8 @@ cmake -G Ninja -S "$qt" -B "$work/qt-build" \
     -DFEATURE_system_pcre2=ON -DFEATURE_system_zlib=ON \
     -DFEATURE_jpeg=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF \
     -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
-    -DFEATURE_publicsuffix_qt=OFF -DFEATURE_publicsuffix_system=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_topleveldomain=OFF -DFEATURE_publicsuffix_qt=OFF -DFEATURE_publicsuffix_system=OFF \
+    -DFEATURE_vulkan=OFF \
     -DINPUT_openssl=no
 ninja -C "$work/qt-build" -j"$(nproc)"
 ninja -C "$work/qt-build" install
