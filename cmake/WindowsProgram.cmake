@@ -71,7 +71,12 @@ function(kelto_windows_program target)
         endif()
     endforeach()
     execute_process(COMMAND dpkg-query -W "-f=\${Version}" mingw-w64-common
-        OUTPUT_VARIABLE mingw_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+        OUTPUT_VARIABLE mingw_version OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE status ERROR_VARIABLE error ERROR_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0 OR mingw_version STREQUAL "")
+        message(FATAL_ERROR "The notices name the MinGW runtime's version, and dpkg-query does "
+                            "not give the version of mingw-w64-common (${status}): ${error}")
+    endif()
     set(notices ${CMAKE_CURRENT_BINARY_DIR}/AVIS-TIERS.txt)
     add_custom_command(OUTPUT ${notices}
         COMMAND ${CMAKE_COMMAND}
