@@ -73,10 +73,12 @@ version_of() {
 }
 harfbuzz=$(version_of harfbuzz)
 pcre2=$(version_of pcre2)
-grep -q -a -F "HarfBuzz $harfbuzz" "$program" \
-    || check_failed "the program does not say \"HarfBuzz $harfbuzz\", Debian's HarfBuzz"
-grep -q -a -F "$pcre2 20" "$program" \
-    || check_failed "the program does not carry \"$pcre2 20..\", the version string of Debian's PCRE2"
+# HarfBuzz's version string stands alone; PCRE2's is followed by its date.
+strings -a "$program" >"$scratch/strings"
+grep -q -x -F "$harfbuzz" "$scratch/strings" \
+    || check_failed "the program does not carry \"$harfbuzz\", the version string of Debian's HarfBuzz"
+grep -q -E "^$pcre2 [0-9]{4}-[0-9]{2}-[0-9]{2}\$" "$scratch/strings" \
+    || check_failed "the program does not carry \"$pcre2 YYYY-MM-DD\", the version string of Debian's PCRE2"
 
 checks_end "Qt built by recipe $hash from $(wc -l <"$scratch/pins") Debian source packages;" \
            "no FreeType in the program, HarfBuzz $harfbuzz and PCRE2 $pcre2"
