@@ -40,13 +40,13 @@ namespace {
 // How far the tool's peak may rise above what it held before the modem's
 // first byte, while the modem sends half a GiB. Measured on a 2-core Linux 6.18
 // machine: the tool that caps its socket's read buffer peaks 0.4-0.6 MiB above
-// its baseline, idle or with both cores busy; without the cap it peaks 26-149
+// its baseline, idle or with both cores busy; without the cap it peaks 17-149
 // MiB above it, as this system lets a socket's receive buffer reach 32 MiB and
 // such a tool takes in whatever has piled up there at once.
 const qint64 peakGrowthBoundKiB = 4 * 1024;
 // The same for the heap in use, under AddressSanitizer: 0.3 MiB with the cap,
-// 16 MiB without.
-const qint64 heapGrowthBoundKiB = 4 * 1024;
+// 8 or 16 MiB without.
+const qint64 heapGrowthBoundKiB = 2 * 1024;
 
 // A figure of /proc/self/status, in KiB: VmRSS is resident memory now, VmHWM
 // its high-water mark.
