@@ -71,7 +71,8 @@ bool resetPeakResident()
         return false;
     // A kernel that took the write but kept the old mark would let a start-up
     // peak hide the flood's.
-    return statusKiB("VmHWM") <= statusKiB("VmRSS") + 1024;
+    const qint64 resident = statusKiB("VmRSS");
+    return resident > 0 && statusKiB("VmHWM") <= resident + 1024;
 }
 
 #ifndef FLOOD_UNDER_ASAN
@@ -255,6 +256,7 @@ void FloodTest::endlessOutputKeepsTheWindowUsableAndPeakMemoryNearItsBaseline()
     QVERIFY2(waitFor([&] { return modem.sent > 512 * mib; }, 120000), "the flood stalled");
     const qint64 peakKiB = statusKiB("VmHWM");
     const qint64 nowKiB = statusKiB("VmRSS");
+    QVERIFY2(baselineKiB > 0 && peakKiB > 0, "cannot read VmRSS and VmHWM in /proc/self/status");
     const qint64 sentMiB = modem.sent / mib;
     const QByteArray resident
         = QString::asprintf("resident memory %lld KiB before the modem's first byte, peak %lld KiB "
