@@ -16,8 +16,9 @@
 //    the stand-in modem, closed) and of the tool shown and closed, against
 //    the references (shown, closed).
 // 4  a peer that floods the tool without ever prompting: time from the click
-//    to the "Erreur" box mapped, and the peak memory, for 8 to 64 MiB (and
-//    for 0 MiB, the part of that time no size changes).
+//    to the "Erreur" box mapped, the peak memory of the whole process, and how
+//    far the peak rose above what the tool held just before the click, for 8
+//    to 64 MiB (and for 0 MiB, the part of those no size changes).
 // 5  the stand-in's own throughput to a client that reads and discards.
 
 #include "benchsupport.h"
@@ -389,7 +390,41 @@ struct FloodRun
 {
     double seconds = 0;
     double peakMiB = 0;
+    double riseMiB = 0; // peak from the click to the box, over resident memory before the click
 };
+
+// A figure of the process's /proc/PID/status, in MiB: VmRSS is resident memory
+// now, VmHWM its high-water mark.
+double statusMiB(pid_t pid, const char *field)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    FILE *status = std::fopen(path.c_str(), "r");
+    if (!status)
+        throw Failure {"cannot read " + path};
+    const std::size_t length = std::strlen(field);
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            kib = std::atol(line + length + 1);
+    }
+    std::fclose(status);
+    if (kib < 0)
+        throw Failure {std::string("no ") + field + " in " + path};
+    return double(kib) / 1024.0;
+}
+
+// Brings the process's high-water mark of resident memory down to what it has
+// resident now (Linux 4.0 and later), so that the flood's peak is not hidden
+// under the one the process reached while it started.
+void resetPeakResident(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/clear_refs";
+    FILE *clearRefs = std::fopen(path.c_str(), "w");
+    const bool written = clearRefs && std::fputs("5", clearRefs) >= 0;
+    if ((clearRefs && std::fclose(clearRefs) != 0) || !written)
+        throw Failure {"cannot reset the tool's peak memory through " + path};
+}
 
 // The tool against a peer that sends without prompting, then closes: from the
 // click to the "Erreur" box on the display; the box is answered, the window closed.
@@ -400,6 +435,10 @@ FloodRun toolFloodRun(Display &display, const Programs &programs, Point goButton
     double mappedAt;
     const xcb_window_t window = display.waitForMap(pid, XCB_NONE, &mappedAt);
     display.ping(window);
+    // The window shown, not one byte from the modem yet: the stand-in floods
+    // as soon as the tool connects.
+    resetPeakResident(pid);
+    const double beforeMiB = statusMiB(pid, "VmRSS");
     const double clickedAt = display.click(window, goButton.x, goButton.y);
     const xcb_window_t box = display.waitForMap(pid, window, &mappedAt);
     run.seconds = mappedAt - clickedAt;
@@ -407,6 +446,7 @@ FloodRun toolFloodRun(Display &display, const Programs &programs, Point goButton
     if (title != boxTitle.toStdString())
         throw Failure {"the tool showed a window titled \"" + title + "\", not its error box"};
     display.ping(box);
+    run.riseMiB = statusMiB(pid, "VmHWM") - beforeMiB;
     display.closeWindow(box);
     display.waitForUnmap(box);
     display.ping(window);
@@ -541,9 +581,9 @@ void windowFigures(Display &display, const Programs &programs, Point goButton, i
 // One size: a stand-in that floods every connection with that many bytes,
 // then the tool and a client that reads and discards take their turn at it
 // (in the order given). Size 0 (connect, close at once, box) is the part of
-// the tool's time that does not depend on the size.
+// the tool's time and memory that does not depend on the size.
 void floodTurn(Display &display, const Programs &programs, Point goButton, int mib, bool toolFirst,
-               double *toolSeconds, double *toolPeak, double *standinSeconds)
+               FloodRun *toolRun, double *standinSeconds)
 {
     const std::size_t bytes = std::size_t(mib) << 20;
     std::string why;
@@ -557,9 +597,7 @@ void floodTurn(Display &display, const Programs &programs, Point goButton, int m
         throw Failure {why};
     for (int slot = 0; slot < 2; ++slot) {
         if ((slot == 0) == toolFirst) {
-            const FloodRun run = toolFloodRun(display, programs, goButton);
-            *toolSeconds = run.seconds;
-            *toolPeak = run.peakMiB;
+            *toolRun = toolFloodRun(display, programs, goButton);
         } else if (mib > 0) {
             *standinSeconds = bench::discardUntilClosed(modemAddress, modemPort, &received, &why);
             if (*standinSeconds < 0)
@@ -585,28 +623,34 @@ void floodFigures(Display &display, const Programs &programs, Point goButton, in
     // time; the first round warms up and is not counted.
     const int sizes[] = {0, 8, 16, 32, 64};
     const int count = int(std::size(sizes));
-    std::vector<double> toolSeconds[count], toolPeak[count], standinSeconds[count];
+    std::vector<double> toolSeconds[count], toolPeak[count], toolRise[count], standinSeconds[count];
     for (int round = 0; round <= rounds; ++round) {
         for (int slot = 0; slot < count; ++slot) {
             const int index = (round + slot) % count;
-            double tool = 0, peak = 0, standin = 0;
-            floodTurn(display, programs, goButton, sizes[index], round % 2 == 0, &tool, &peak,
-                      &standin);
+            FloodRun tool;
+            double standin = 0;
+            floodTurn(display, programs, goButton, sizes[index], round % 2 == 0, &tool, &standin);
             if (round > 0) {
-                toolSeconds[index].push_back(tool);
-                toolPeak[index].push_back(peak);
+                toolSeconds[index].push_back(tool.seconds);
+                toolPeak[index].push_back(tool.peakMiB);
+                toolRise[index].push_back(tool.riseMiB);
                 standinSeconds[index].push_back(standin);
             }
         }
     }
 
-    // What each further MiB costs the tool: in every round, its time at a
-    // size less its time at size 0 in the same round.
-    const auto netSeconds = [&](int index) {
-        std::vector<double> net;
-        for (std::size_t r = 0; r < toolSeconds[index].size(); ++r)
-            net.push_back(toolSeconds[index][r] - toolSeconds[0][r]);
-        return bench::summarize(net).median;
+    // What the flood itself costs the tool: in every round, its figure at a
+    // size less its figure at size 0 in the same round.
+    const auto net = [&](const std::vector<double> *figure, int index) {
+        std::vector<double> values;
+        for (std::size_t r = 0; r < figure[index].size(); ++r)
+            values.push_back(figure[index][r] - figure[0][r]);
+        return bench::summarize(values).median;
+    };
+    const auto netSeconds = [&](int index) { return net(toolSeconds, index); };
+    const auto riseSpread = [](const std::vector<double> &values) {
+        const bench::Summary s = bench::summarize(values);
+        return bench::format("%+.2f MiB [%+.2f-%+.2f]", s.median, s.q1, s.q3);
     };
     const auto rate = [](int mib, double seconds) {
         return seconds > 0 ? bench::format("%.0f MiB/s", mib / seconds)
@@ -615,9 +659,10 @@ void floodFigures(Display &display, const Programs &programs, Point goButton, in
 
     const bench::Summary fixed = bench::summarize(toolSeconds[0]);
     std::printf("4  flood  0 MiB            tool %s to the box (the part no size changes),"
-                " peak %s  n=%zu\n",
+                " peak %s, %s over the window before the click  n=%zu\n",
                 bench::formatTimeSpread(fixed).c_str(),
-                bench::formatMiBSpread(bench::summarize(toolPeak[0])).c_str(), fixed.runs);
+                bench::formatMiBSpread(bench::summarize(toolPeak[0])).c_str(),
+                riseSpread(toolRise[0]).c_str(), fixed.runs);
     for (int index = 1; index < count; ++index) {
         const int mib = sizes[index];
         const bench::Summary tool = bench::summarize(toolSeconds[index]);
@@ -625,10 +670,12 @@ void floodFigures(Display &display, const Programs &programs, Point goButton, in
         const bench::Summary standinPerMiB = perMiB(bench::summarize(standinSeconds[index]), mib);
         const std::string toolNetRate = rate(mib, netSeconds(index));
         std::printf("4  flood %2d MiB            tool %s to the box, %s/MiB; net of the fixed part"
-                    " %s; peak %s  n=%zu\n",
+                    " %s; peak %s, %s over the window before the click (%+.2f MiB net of the"
+                    " fixed part)  n=%zu\n",
                     mib, bench::formatTimeSpread(tool).c_str(),
                     bench::formatTimeSpread(toolPerMiB).c_str(), toolNetRate.c_str(),
-                    bench::formatMiBSpread(bench::summarize(toolPeak[index])).c_str(), tool.runs);
+                    bench::formatMiBSpread(bench::summarize(toolPeak[index])).c_str(),
+                    riseSpread(toolRise[index]).c_str(), net(toolRise, index), tool.runs);
         std::printf("5  stand-in flood %2d MiB   %5.0f MiB/s to a reading client (%s/MiB)  vs tool"
                     " net %s  n=%zu\n",
                     mib, 1.0 / standinPerMiB.median, bench::formatTimeSpread(standinPerMiB).c_str(),
@@ -650,6 +697,11 @@ void floodFigures(Display &display, const Programs &programs, Point goButton, in
     else
         std::printf("4  same, net of fixed part  (context) not measurable: the 0 MiB time was as"
                     " long as the 8 or 64 MiB time in this run\n");
+    std::printf(
+        "4  flood's own peak memory  %+.2f MiB at 64 MiB, %+.2f MiB at 8 MiB (goal: bounded,"
+        " the same at every size)  the peak from the click to the box over the window"
+        " before the click, less the same at 0 MiB in its round\n",
+        net(toolRise, count - 1), net(toolRise, 1));
 }
 
 } // namespace

@@ -27,11 +27,6 @@ fi
 sh scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DKELTO_BUILD_BENCHMARKS=ON >/dev/null
-. build-bench/bench/programs.sh
-if [ -z "$standin" ]; then
-    echo "bench: the stand-in modem (standin-modem/) is not part of the build" >&2
-    exit 1
-fi
 cmake --build build-bench -j2 --target kelto-benchmarks >/dev/null
 
 echo "Machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)," \

@@ -74,12 +74,22 @@ function(kelto_windows_program target)
     endforeach()
     # Their Debian source packages and versions; GCC's own version is the
     # front of its binary package's (gcc-mingw-w64 is versioned on its own).
-    execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version}"
-                            mingw-w64-common
-        OUTPUT_VARIABLE mingw_source OUTPUT_STRIP_TRAILING_WHITESPACE)
-    execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version} \${Version}"
-                            gcc-mingw-w64-base
-        OUTPUT_VARIABLE gcc_source OUTPUT_STRIP_TRAILING_WHITESPACE)
+    foreach(runtime mingw:mingw-w64-common gcc:gcc-mingw-w64-base)
+        string(REPLACE ":" ";" runtime "${runtime}")
+        list(GET runtime 0 name)
+        list(GET runtime 1 package)
+        execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version} \${Version}"
+                                ${package}
+            OUTPUT_VARIABLE ${name}_source OUTPUT_STRIP_TRAILING_WHITESPACE
+            RESULT_VARIABLE status ERROR_VARIABLE error ERROR_STRIP_TRAILING_WHITESPACE)
+        if(NOT status EQUAL 0 OR "${${name}_source}" STREQUAL "")
+            message(FATAL_ERROR "The notices and the SBOM name the runtime's Debian source, and "
+                                "dpkg-query does not give that of ${package} (${status}): ${error}")
+        endif()
+    endforeach()
+    # mingw-w64's upstream version comes from its Debian version; GCC's from
+    # its binary package's.
+    string(REGEX REPLACE " [^ ]*$" "" mingw_source "${mingw_source}")
     string(REGEX REPLACE "-[^ ]*$" "" gcc_source "${gcc_source}")
     set(contents ${CMAKE_CURRENT_BINARY_DIR}/${target}.contents.txt)
     set(record "")

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Renders the bitmaps of the icon from kelto-modem-config.svg into icons/, at
 # the sizes the desktops ask for. They are installed beside the SVG, and the
-# program carries the 16, 32 and 48-pixel ones as the icon of its windows (Qt
-# draws no SVG without an image plugin the tool does without). They are kept
+# program carries some of them as the icon of its windows (Qt draws no SVG
+# without an image plugin the tool does without; KELTO_WINDOW_ICON_SIZES in
+# CMakeLists.txt says which). They are kept
 # in the repository, so that building needs no SVG renderer;
 # run this again (Debian package librsvg2-bin) whenever the SVG changes.
 set -e

@@ -10,10 +10,20 @@
 # and program/: kelto-modem-config.exe, stripped, with its third-party notices
 # AVIS-TIERS.txt. Its last line gives the program's size.
 #
-# Qt for Windows, static, comes from $QT_MINGW_PREFIX when that is set; else
-# from ../shared/qt6-mingw/qt6-mingw-static-6.4.2.tar.xz beside this
-# repository, unpacked once into build-windows/; else it is built from Debian's
-# source with windows/build-qt6-mingw-static.sh (about 40 minutes on 2 cores).
+# Qt for Windows, static, is the one windows/build-qt6-mingw-static.sh (the
+# recipe) makes, and only one made by this tree's recipe: each Qt records the
+# hash of the recipe that built it (share/qt6/built-from.txt), and a Qt whose
+# hash is not the tree's is never used. It comes from $QT_MINGW_PREFIX when
+# that is set (refused when its hash differs); else from the cache folder
+# $KELTO_CACHE_DIR/qt6-mingw-HASH (/var/cache/kelto-modem-config as root,
+# ~/.cache/kelto-modem-config otherwise), where later runs find it; else from
+# ../shared/qt6-mingw/qt6-mingw-static-QTVERSION.tar.xz beside this
+# repository when it was made by this recipe, unpacked into the cache folder;
+# else the recipe builds it there (about 45 minutes on 2 cores, as root).
+#
+#   sh scripts/build-windows.sh --which-qt   prints the Qt it would use, and
+#                                            fails saying why when none is at
+#                                            hand; builds nothing
 #
 # Times inside the program (Qt's resources) come from SOURCE_DATE_EPOCH, the
 # last commit's time unless set: the same commit gives the same program.
@@ -21,69 +31,111 @@ set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=${KELTO_WINDOWS_DIR:-$root/build-windows}
-qt_version=6.4.2
 with_tests=OFF
+which_qt=false
 case "$1" in
     --tests) with_tests=ON ;;
+    --which-qt) which_qt=true ;;
     "") ;;
-    *) echo "usage: sh scripts/build-windows.sh [--tests]" >&2; exit 2 ;;
+    *) echo "usage: sh scripts/build-windows.sh [--tests | --which-qt]" >&2; exit 2 ;;
 esac
+
+# --- Qt for Windows -----------------------------------------------------------------
+
+recipe=$root/windows/build-qt6-mingw-static.sh
+hash=$(sh "$recipe" --hash)
+qt_version=$(sh "$recipe" --pins | awk '$1 == "qt6-base" { sub(/[+-].*/, "", $2); print $2 }')
+if [ -z "$KELTO_CACHE_DIR" ]; then
+    if [ "$(id -u)" = 0 ]; then
+        KELTO_CACHE_DIR=/var/cache/kelto-modem-config
+    else
+        KELTO_CACHE_DIR=${XDG_CACHE_HOME:-$HOME/.cache}/kelto-modem-config
+    fi
+fi
+cached=$KELTO_CACHE_DIR/qt6-mingw-$hash
+shared_qt=$(cd "$root/.." && pwd)/shared/qt6-mingw/qt6-mingw-static-$qt_version.tar.xz
+
+# The recipe hash a Qt tree (or, with -a, an archive of one) records, or "none".
+recorded_hash() {
+    if [ "$1" = -a ]; then
+        record=$(tar -xJOf "$2" ./share/qt6/built-from.txt 2>/dev/null || true)
+    else
+        record=$(cat "$1/share/qt6/built-from.txt" 2>/dev/null || true)
+    fi
+    echo "$record" | awk '$1 == "recipe" { print $2; found = 1 } END { if (!found) print "none" }'
+}
+
+qt=""
+if [ -n "$QT_MINGW_PREFIX" ]; then
+    [ -x "$QT_MINGW_PREFIX/bin/qt-cmake" ] \
+        || { echo "QT_MINGW_PREFIX=$QT_MINGW_PREFIX is not a Qt for Windows (no bin/qt-cmake)" >&2; exit 1; }
+    theirs=$(recorded_hash "$QT_MINGW_PREFIX")
+    if [ "$theirs" != "$hash" ]; then
+        echo "QT_MINGW_PREFIX=$QT_MINGW_PREFIX was built by recipe $theirs, not by this tree's" \
+             "recipe $hash (windows/build-qt6-mingw-static.sh): build it with this recipe, or unset" \
+             "QT_MINGW_PREFIX" >&2
+        exit 1
+    fi
+    qt=$QT_MINGW_PREFIX
+elif [ -f "$cached/.built" ]; then
+    qt=$cached
+elif [ -f "$shared_qt" ]; then
+    theirs=$(recorded_hash -a "$shared_qt")
+    if [ "$theirs" = "$hash" ]; then
+        if ! $which_qt; then
+            echo "== Unpacking Qt $qt_version for Windows from $shared_qt into $cached"
+            rm -rf "$cached"
+            mkdir -p "$cached"
+            tar -C "$cached" -xJf "$shared_qt"
+            touch "$cached/.built"
+        fi
+        qt=$cached
+    else
+        echo "== $shared_qt was built by recipe $theirs, not by this tree's recipe $hash: not used" >&2
+    fi
+fi
+if $which_qt; then
+    [ -n "$qt" ] || { echo "No Qt for Windows made by this tree's recipe $hash is at hand" \
+        "(QT_MINGW_PREFIX, $cached, $shared_qt)" >&2; exit 1; }
+    echo "$qt"
+    exit 0
+fi
 
 sh scripts/install-deps.sh windows
 
-# Qt for Windows.
-shared_qt=$(cd "$root/.." && pwd)/shared/qt6-mingw/qt6-mingw-static-$qt_version.tar.xz
-if [ -n "$QT_MINGW_PREFIX" ]; then
-    qt=$QT_MINGW_PREFIX
-    tried="QT_MINGW_PREFIX=$QT_MINGW_PREFIX"
-elif [ -f "$shared_qt" ]; then
-    qt=$root/build-windows/qt6-mingw-static-$qt_version
-    tried=$shared_qt
-    # Unpacked once; the stamp names the archive it came from.
-    stamp="$(stat -c '%s %Y' "$shared_qt") $shared_qt"
-    if [ "$(cat "$qt/.unpacked-from" 2>/dev/null)" != "$stamp" ]; then
-        echo "== Unpacking Qt $qt_version for Windows from $shared_qt"
-        rm -rf "$qt"
-        mkdir -p "$qt"
-        tar -C "$qt" -xJf "$shared_qt"
-        echo "$stamp" >"$qt/.unpacked-from"
+if [ -z "$qt" ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "No Qt for Windows made by this tree's recipe $hash: set QT_MINGW_PREFIX to one, or" >&2
+        echo "run this script as root to build it into $cached (about 45 minutes)." >&2
+        exit 1
     fi
-else
-    qt=$root/build-windows/qt6-mingw-static-$qt_version
-    tried="QT_MINGW_PREFIX (not set), $shared_qt (not there), and building it"
-    if [ ! -f "$qt/.built" ]; then
-        if [ "$(id -u)" != 0 ]; then
-            echo "No Qt for Windows: QT_MINGW_PREFIX is not set and there is no $shared_qt." >&2
-            echo "Set QT_MINGW_PREFIX, or put ../shared/qt6-mingw/ beside this repository, or" >&2
-            echo "run this script as root to build Qt from Debian's source (about 40 minutes)." >&2
-            exit 1
-        fi
-        echo "== No Qt for Windows at hand (no QT_MINGW_PREFIX, no $shared_qt):"
-        echo "== building Qt $qt_version from Debian's source. This takes about 40 minutes on 2 cores."
-        rm -rf "$qt"
-        sh "$root/windows/build-qt6-mingw-static.sh" "$qt"
-        touch "$qt/.built"
-    fi
+    echo "== Building Qt $qt_version for Windows with the recipe $hash into $cached" \
+         "(about 45 minutes on 2 cores)"
+    rm -rf "$cached"
+    sh "$recipe" "$cached"
+    touch "$cached/.built"
+    qt=$cached
 fi
-if [ ! -x "$qt/bin/qt-cmake" ]; then
-    echo "$qt is not a Qt for Windows (no bin/qt-cmake); tried: $tried" >&2
-    exit 1
-fi
+# Where the build's Qt is, for the release's notices, SBOM and checks.
+mkdir -p "$out"
+echo "$qt" >"$out/qt-prefix"
 
-# A build made at another commit time is made afresh: Qt's resource compiler
-# writes the time into the program, and a build tool does not see it change.
+# A build made at another commit time, or with another Qt, is made afresh: Qt's
+# resource compiler writes the time into the program, and a build tool sees
+# neither change.
 if [ -z "$SOURCE_DATE_EPOCH" ]; then
     SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
 fi
 export SOURCE_DATE_EPOCH
-if [ "$(cat "$out/build/.source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
+stamp="$SOURCE_DATE_EPOCH $qt"
+if [ "$(cat "$out/build/.made-with" 2>/dev/null)" != "$stamp" ]; then
     rm -rf "$out/build"
 fi
 
 echo "== Building for Windows in $out/build (tests: $with_tests)"
 "$qt/bin/qt-cmake" -G Ninja -S "$root" -B "$out/build" -DCMAKE_BUILD_TYPE=Release \
     -DQT_HOST_PATH=/usr -DBUILD_TESTING=$with_tests -DKELTO_BUILD_BENCHMARKS=OFF >/dev/null
-echo "$SOURCE_DATE_EPOCH" >"$out/build/.source-date-epoch"
+echo "$stamp" >"$out/build/.made-with"
 # Only what runs on Windows: the stand-in modem and the benchmarks are Linux programs.
 targets="kelto-modem-config kelto-modem-config-notices"
 [ "$with_tests" = ON ] && targets="$targets windows-test-programs"

@@ -8,7 +8,7 @@
 set -e
 cd "$(dirname "$0")/.."
 
-if [ "$DEMO_INSIDE_NAMESPACE" != 1 ]; then
+if [ "$DEMO_INSIDE" != 1 ]; then
     if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ]; then
         echo "No graphical session here (neither DISPLAY nor WAYLAND_DISPLAY is set):" >&2
         echo "run this command from a terminal of your desktop." >&2
@@ -18,12 +18,11 @@ if [ "$DEMO_INSIDE_NAMESPACE" != 1 ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
     cmake --build build -j"$(nproc)" --target kelto-modem-config standin-modem
 
-    if [ "$(id -u)" = 0 ]; then
-        namespace="unshare --net"
-    else
-        namespace="unshare --user --map-root-user --net"
-    fi
-    if ! $namespace true 2>/dev/null; then
+    # The test suite's namespace (tests/support/netns-run.sh): 192.168.1.254
+    # is local there, and nothing reaches the network. Where it cannot be
+    # made, say how to run the demo all the same.
+    if ! unshare --net true 2>/dev/null && ! unshare --user --map-root-user --net true 2>/dev/null
+    then
         echo "This machine does not let $(id -un) make a private network namespace," >&2
         echo "which the demo needs to give the stand-in modem the address 192.168.1.254" >&2
         echo "without touching the network. Run it as root, on this display:" >&2
@@ -31,13 +30,10 @@ if [ "$DEMO_INSIDE_NAMESPACE" != 1 ]; then
         echo "or enable unprivileged user namespaces (sudo sysctl kernel.unprivileged_userns_clone=1)." >&2
         exit 1
     fi
-    DEMO_INSIDE_NAMESPACE=1 exec $namespace sh "$0"
+    DEMO_INSIDE=1 exec sh tests/support/netns-run.sh sh "$0"
 fi
 
-# Inside the namespace: only the loopback interface, with the modem's address.
-ip link set lo up
-ip addr add 192.168.1.254/32 dev lo
-
+# Inside the namespace.
 . scripts/standin.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,9 +3,10 @@
 #  1. the release (scripts/make-release.sh into build-release/dist): the
 #     Windows program and the Windows test programs, cross-built against Qt
 #     for Windows, and the Debian package, which the tests under Wine and the
-#     release tests check. Without a Qt for Windows at hand this part, and
-#     those tests, are left out with a line that says how to get it; under
-#     CI=true never.
+#     release tests check. Without a Qt for Windows made by this tree's recipe
+#     at hand (scripts/build-windows.sh --which-qt) this part, and those
+#     tests, are left out with a line that says how to get it; under CI=true
+#     never: Qt is then built when needed.
 #  2. a Debug build of everything (build/), and a build with AddressSanitizer
 #     and UndefinedBehaviorSanitizer of the window and dialogue tests
 #     (build-sanitize/);
@@ -18,16 +19,14 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh tests
 jobs=$(nproc)
 
-shared_qt=$(cd .. && pwd)/shared/qt6-mingw/qt6-mingw-static-6.4.2.tar.xz
 leave_out=""
-if [ -n "$QT_MINGW_PREFIX" ] || [ -f "$shared_qt" ] \
-    || [ -f build-windows/qt6-mingw-static-6.4.2/.built ] || [ "$CI" = true ]; then
+if [ "$CI" = true ] || why=$(sh scripts/build-windows.sh --which-qt 2>&1 >/dev/null); then
     echo "== The release: the Windows program and its test programs, the Debian package"
     sh scripts/make-release.sh --allow-dirty --tests --out build-release/dist
 else
-    echo "== Left out: the Windows program, its tests under Wine and the release tests, for want" \
-         "of Qt for Windows (set QT_MINGW_PREFIX, put ../shared/qt6-mingw/ beside this" \
-         "repository, or build it as root with sh scripts/build-windows.sh, about 40 minutes)"
+    echo "== Left out: the Windows program, its tests under Wine and the release tests. $why." \
+         "Build Qt for Windows with this tree's recipe: sh scripts/build-windows.sh as root" \
+         "(about 45 minutes), or set QT_MINGW_PREFIX to one"
     leave_out="-LE wine|release"
 fi
 

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "windowicon.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,7 +16,7 @@ int main(int argc, char *argv[])
     // icons). Each one is decoded at start-up to hand it to the window system,
     // so no bigger one is built in, and the desktop's icon theme is not read.
     QIcon icon;
-    for (int size : {16, 32, 48}) {
+    for (int size : windowIconSizes) {
         icon.addFile(QStringLiteral(":/built-in-icon/%1x%1/kelto-modem-config.png").arg(size),
                      QSize(size, size));
     }

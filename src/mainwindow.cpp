@@ -30,6 +30,8 @@ const char goText[] = "Lancer la procédure";
 const char closeText[] = "Fermer";
 const char connectingLog[] = "Connexion au modem...";
 const char authenticatingLog[] = "Authentification...";
+// After an empty line: the customer's job is done.
+const char successLog[] = "\r\nVotre modem a été correctement configuré !";
 const char errorTitle[] = "Erreur";
 const char loginRefusedText[] = "Le nom d'utilisateur ou le mot de passe est incorrect.";
 const char errorLogPrefix[] = "\r\nERREUR : ";
@@ -50,7 +52,8 @@ const qsizetype replyTailSize = std::max(
 // What the socket may hold unread; the rest waits in the system's buffers.
 const qint64 socketReadBufferSize = 64 * 1024;
 
-// One row per command prompt, in the order the modem shows them.
+// What is sent at each command prompt, in the order the modem shows them. The
+// prompt after the last row answers the save: success.
 struct ScriptRow
 {
     const char *logText;
@@ -64,9 +67,8 @@ const ScriptRow script[] = {
     {"Application de la configuration serveur...",
      QByteArrayLiteral(":cwmp server config url=http://" KELTO_ACS_ADDRESS ":7777/\r\n")},
     {"Sauvegarde du paramètrage...", QByteArrayLiteral("saveall\r\n")},
-    {"\r\nVotre modem a été correctement configuré !", QByteArray()},
 };
-const int lastScriptRow = int(std::size(script)) - 1;
+const int scriptRows = int(std::size(script));
 
 // A modem that never answers is given up after this long, counted from the click.
 const int connectTimeoutMs = 30000;
@@ -80,9 +82,9 @@ MainWindow::MainWindow(QWidget *parent)
     introLabel->setWordWrap(true);
 
     paramsGroup = new QGroupBox(tr("Paramètres de connexion au modem"));
+    // Making the group checkable ticks it; the window opens Idle (below),
+    // which unticks it, so the fields start greyed out.
     paramsGroup->setCheckable(true);
-    // Making the group checkable ticks it; the fields start greyed out.
-    paramsGroup->setChecked(false);
 
     ipEdit = new QLineEdit(QString::fromUtf8(defaultModemAddress));
     userEdit = new QLineEdit(QString::fromUtf8(defaultUserName));
@@ -137,6 +139,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(tcpSocket, &QTcpSocket::readyRead, this, &MainWindow::on_tcpSocket_readyRead);
     connect(tcpSocket, &QTcpSocket::errorOccurred, this, &MainWindow::on_tcpSocket_error);
     connect(connectGuard, &QTimer::timeout, this, &MainWindow::on_connectGuard_timeout);
+
+    showState(State::Idle);
 }
 
 QSize MainWindow::sizeHint() const
@@ -146,13 +150,11 @@ QSize MainWindow::sizeHint() const
 
 void MainWindow::on_goBtn_clicked()
 {
-    goBtn->setEnabled(false);
-    closeBtn->setEnabled(false);
+    showState(State::Busy);
     logView->clear();
     step = 0;
     replyBuffer.clear();
     loginRefused = false;
-    setCursor(Qt::WaitCursor);
     logView->append(QString::fromUtf8(connectingLog));
 
     attemptRunning = true;
@@ -185,18 +187,17 @@ void MainWindow::on_tcpSocket_readyRead()
     } else if (replyBuffer.endsWith(passwordPrompt)) {
         tcpSocket->write(passwordEdit->text().toLatin1() + lineEnd);
     } else if (replyBuffer.endsWith(commandPrompt)) {
-        // The attempt ends at the last row, so no prompt gets past it.
         const int row = step++;
-        logView->append(QString::fromUtf8(script[row].logText));
-        if (row < lastScriptRow) {
+        if (row < scriptRows) {
+            logView->append(QString::fromUtf8(script[row].logText));
             tcpSocket->write(script[row].command);
             return;
         }
-        // The modem is configured and saved: there is nothing left to run, so
-        // "Lancer la procédure" stays disabled and only "Fermer" is offered.
+        // The prompt after the save: the modem is configured and saved. The
+        // attempt ends here, so no later prompt gets this far.
+        logView->append(QString::fromUtf8(successLog));
         endAttempt();
-        closeBtn->setEnabled(true);
-        unsetCursor();
+        showState(State::Done);
         tcpSocket->close();
     }
 }
@@ -209,7 +210,9 @@ void MainWindow::on_tcpSocket_error()
         return;
     endAttempt();
 
-    // A disabled field ignores the focus request below.
+    // Opened before the box, so that the report is read with the fields to
+    // correct in view; a disabled field would also ignore the focus request
+    // below.
     paramsGroup->setChecked(true);
 
     QLineEdit *fieldToCorrect;
@@ -228,10 +231,8 @@ void MainWindow::on_tcpSocket_error()
     QMessageBox::warning(this, QString::fromUtf8(errorTitle), message);
     logView->append(QString::fromUtf8(errorLogPrefix) + message);
     fieldToCorrect->setFocus();
-
-    goBtn->setEnabled(true);
-    closeBtn->setEnabled(true);
-    unsetCursor();
+    // Only now, with the box dismissed, can a new attempt start.
+    showState(State::ReadyToRetry);
 }
 
 void MainWindow::on_connectGuard_timeout()
@@ -244,6 +245,40 @@ void MainWindow::on_connectGuard_timeout()
     connectTimedOut = true;
     tcpSocket->abort();
     on_tcpSocket_error();
+}
+
+// The one place that says what each state looks like. The parameters' group
+// is set only where the state says so; otherwise it stays as the customer
+// left it.
+void MainWindow::showState(State state)
+{
+    switch (state) {
+    case State::Idle:
+        paramsGroup->setChecked(false);
+        goBtn->setEnabled(true);
+        closeBtn->setEnabled(true);
+        unsetCursor();
+        break;
+    case State::Busy:
+        goBtn->setEnabled(false);
+        closeBtn->setEnabled(false);
+        // The window's own cursor, not an application-wide one: the fields
+        // keep their text cursor, and a warning box its normal pointer.
+        setCursor(Qt::WaitCursor);
+        break;
+    case State::Done:
+        // Nothing is left to run: only "Fermer" is offered.
+        goBtn->setEnabled(false);
+        closeBtn->setEnabled(true);
+        unsetCursor();
+        break;
+    case State::ReadyToRetry:
+        paramsGroup->setChecked(true);
+        goBtn->setEnabled(true);
+        closeBtn->setEnabled(true);
+        unsetCursor();
+        break;
+    }
 }
 
 void MainWindow::endAttempt()

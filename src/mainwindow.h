@@ -31,6 +31,15 @@ private slots:
     void on_connectGuard_timeout();
 
 private:
+    // The window's four states, as the customer sees them; showState() puts
+    // the window in one.
+    enum class State {
+        Idle, // as first shown: both buttons, the fields greyed out
+        Busy, // from the click on: no button, the wait cursor
+        Done, // the modem is configured: only "Fermer"
+        ReadyToRetry, // after a failure: both buttons, the fields open for correction
+    };
+    void showState(State state);
     void endAttempt();
 
     QLabel *introLabel;

@@ -19,9 +19,7 @@ fail() {
 }
 [ -f "$release/SHA256SUMS" ] \
     || skip "no release in $release: sh scripts/make-release.sh --allow-dirty --out $release makes it"
-qt=$source/build-windows/qt6-mingw-static-6.4.2
-[ -x "$qt/bin/qt-cmake" ] || qt=$QT_MINGW_PREFIX
-[ -n "$qt" ] && [ -x "$qt/bin/qt-cmake" ] || skip "no Qt for Windows in $source/build-windows"
+qt=$(sh "$source/scripts/build-windows.sh" --which-qt) || skip "no Qt for Windows made by this tree's recipe"
 
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 clone=$scratch/another/checkout

@@ -49,19 +49,34 @@ const QStringList stageNames {
 };
 const int doneStage = 7;
 
-enum Fault {
-    PeerCloses,
-    PeerResets,
-    PeerStopsAnswering,
-    RefusedThenCloses,
-    RefusalSplitThenCloses,
-    RefusedThreeTimes,
-    NoiseBeforeNextPrompt,
-    NoiseInsideNextPrompt,
-    PromptInsideData,
-};
-
 enum class Outcome { Busy, Done, ReadyToRetry };
+
+// One row of the matrix in the making: what the modem plays, and what the
+// modem should receive and the log show up to any report.
+struct Row
+{
+    FakeModem::Script script;
+    QByteArray received;
+    QStringList log {connectingLog};
+
+    Row &play(const Exchange &exchange)
+    {
+        script.send(exchange.modemSends);
+        if (!exchange.toolAnswers.isEmpty())
+            script.expectLine();
+        received += exchange.toolAnswers;
+        if (!exchange.logLine.isNull())
+            log << exchange.logLine;
+        return *this;
+    }
+    // The successful dialogue from one exchange up to another.
+    Row &play(int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+            play(successfulDialogue().at(i));
+        return *this;
+    }
+};
 
 // Every message the toolkit or the tool prints while a case runs.
 QStringList printed;
@@ -72,7 +87,8 @@ void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message
 
 } // namespace
 
-Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(FakeModem::Script)
+Q_DECLARE_METATYPE(Outcome)
 
 class FaultMatrixTest : public QObject
 {
@@ -93,107 +109,90 @@ void FaultMatrixTest::initTestCase()
 
 void FaultMatrixTest::faultAtStage_data()
 {
-    QTest::addColumn<int>("stage");
-    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<FakeModem::Script>("script");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("report");
 
-    const QList<QPair<Fault, QString>> everywhere {
-        {PeerCloses, QStringLiteral("modem closes")},
-        {PeerResets, QStringLiteral("connection reset")},
-        {PeerStopsAnswering, QStringLiteral("modem stops answering")},
-        {RefusedThenCloses, QStringLiteral("refusal text, then modem closes")},
-    };
-    const QList<QPair<Fault, QString>> beforeAPrompt {
-        {NoiseBeforeNextPrompt,
-         QStringLiteral("NUL, 0xFF, telnet commands and a long line "
-                        "before the next prompt")},
-        {NoiseInsideNextPrompt, QStringLiteral("a NUL inside the next prompt")},
-        {PromptInsideData, QStringLiteral("next prompt followed by more data")},
-    };
+    const QList<Exchange> &dialogue = successfulDialogue();
+    auto addRow
+        = [](const QString &name, const Row &row, Outcome outcome, const QString &report = {}) {
+              QTest::newRow(qPrintable(name))
+                  << row.script << row.received << row.log.join('\n') << outcome << report;
+          };
+    const QByteArray noise = QByteArray("\0\xff\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0\r\n", 13)
+        + QByteArray(100000, 'x');
+
     for (int stage = 1; stage <= doneStage; ++stage) {
-        for (const auto &[fault, name] : everywhere)
-            QTest::addRow("%s, %s", qPrintable(name), qPrintable(stageNames.at(stage - 1)))
-                << stage << fault;
-        if (stage == doneStage)
+        const QString at = QStringLiteral(", ") + stageNames.at(stage - 1);
+        // A fault after the fourth prompt comes too late to change anything.
+        const bool done = stage == doneStage;
+        const Outcome failed = done ? Outcome::Done : Outcome::ReadyToRetry;
+        auto reportUnlessDone = [done](const QString &report) { return done ? QString() : report; };
+
+        Row closes = Row().play(0, stage);
+        closes.script.hangUp();
+        addRow("modem closes" + at, closes, failed, reportUnlessDone(closedReport));
+
+        Row resets = Row().play(0, stage);
+        resets.script.reset();
+        addRow("connection reset" + at, resets, failed, reportUnlessDone(closedReport));
+
+        addRow("modem stops answering" + at, Row().play(0, stage),
+               done ? Outcome::Done : Outcome::Busy);
+
+        Row refused = Row().play(0, stage);
+        refused.script.send("\r\n" + refusalMarker + "\r\n").hangUp();
+        addRow("refusal text, then modem closes" + at, refused, failed,
+               reportUnlessDone(refusalReport));
+
+        if (done)
             continue;
-        for (const auto &[fault, name] : beforeAPrompt)
-            QTest::addRow("%s, %s", qPrintable(name), qPrintable(stageNames.at(stage - 1)))
-                << stage << fault;
+
+        Row noisy = Row().play(0, stage);
+        noisy.script.send(noise);
+        noisy.play(stage, dialogue.size());
+        addRow("NUL, 0xFF, telnet commands and a long line before the next prompt" + at, noisy,
+               Outcome::Done);
+
+        Row nulInPrompt = Row().play(0, stage);
+        QByteArray broken = dialogue.at(stage).modemSends;
+        broken.insert(broken.size() - 3, '\0');
+        nulInPrompt.script.send(broken);
+        addRow("a NUL inside the next prompt" + at, nulInPrompt, Outcome::Busy);
+
+        Row promptThenData = Row().play(0, stage);
+        promptThenData.script.send(dialogue.at(stage).modemSends + "x");
+        addRow("next prompt followed by more data" + at, promptThenData, Outcome::Busy);
     }
-    QTest::newRow("refusal split over two reads, after the login") << 3 << RefusalSplitThenCloses;
-    QTest::newRow("login refused three times, after the login") << 3 << RefusedThreeTimes;
+
+    const int afterLogin = 3;
+    Row split = Row().play(0, afterLogin);
+    split.script.send("\r\n" + refusalMarker.left(12))
+        .send(refusalMarker.mid(12) + "\r\n")
+        .hangUp();
+    addRow(QStringLiteral("refusal split over two reads, after the login"), split,
+           Outcome::ReadyToRetry, refusalReport);
+
+    Row threeTimes = Row().play(0, afterLogin);
+    for (int i = 0; i < 2; ++i) {
+        threeTimes.play(
+            {refusalMarker + "\r\n" + userPrompt, defaultUser.toLatin1() + "\r\n", loginLog});
+        threeTimes.play(dialogue.at(2));
+    }
+    threeTimes.script.send(refusalMarker + "\r\n").hangUp();
+    addRow(QStringLiteral("login refused three times, after the login"), threeTimes,
+           Outcome::ReadyToRetry, refusalReport);
 }
 
 void FaultMatrixTest::faultAtStage()
 {
-    QFETCH(int, stage);
-    QFETCH(Fault, fault);
-    const QList<Exchange> &dialogue = successfulDialogue();
-
-    // What the modem plays, and what the customer and the modem should see.
-    FakeModem::Script script;
-    QByteArray expectedReceived;
-    QStringList expectedLog {connectingLog};
-    auto play = [&](const Exchange &exchange) {
-        script.send(exchange.modemSends);
-        if (!exchange.toolAnswers.isEmpty())
-            script.expectLine();
-        expectedReceived += exchange.toolAnswers;
-        if (!exchange.logLine.isNull())
-            expectedLog << exchange.logLine;
-    };
-    for (int i = 0; i < stage; ++i)
-        play(dialogue.at(i));
-
-    Outcome outcome = stage == doneStage ? Outcome::Done : Outcome::ReadyToRetry;
-    QString report = closedReport;
-    const QByteArray noise = QByteArray("\0\xff\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0\r\n", 13)
-        + QByteArray(100000, 'x');
-    switch (fault) {
-    case PeerCloses:
-        script.hangUp();
-        break;
-    case PeerResets:
-        script.reset();
-        break;
-    case PeerStopsAnswering:
-        if (outcome != Outcome::Done)
-            outcome = Outcome::Busy;
-        break;
-    case RefusedThenCloses:
-        script.send("\r\n" + refusalMarker + "\r\n").hangUp();
-        if (outcome != Outcome::Done)
-            report = refusalReport;
-        break;
-    case RefusalSplitThenCloses:
-        script.send("\r\n" + refusalMarker.left(12)).send(refusalMarker.mid(12) + "\r\n").hangUp();
-        report = refusalReport;
-        break;
-    case RefusedThreeTimes:
-        for (int i = 0; i < 2; ++i) {
-            play({refusalMarker + "\r\n" + userPrompt, defaultUser.toLatin1() + "\r\n", loginLog});
-            play(dialogue.at(2));
-        }
-        script.send(refusalMarker + "\r\n").hangUp();
-        report = refusalReport;
-        break;
-    case NoiseBeforeNextPrompt:
-        script.send(noise);
-        for (int i = stage; i < dialogue.size(); ++i)
-            play(dialogue.at(i));
-        outcome = Outcome::Done;
-        break;
-    case NoiseInsideNextPrompt: {
-        QByteArray broken = dialogue.at(stage).modemSends;
-        broken.insert(broken.size() - 3, '\0');
-        script.send(broken);
-        outcome = Outcome::Busy;
-        break;
-    }
-    case PromptInsideData:
-        script.send(dialogue.at(stage).modemSends + "x");
-        outcome = Outcome::Busy;
-        break;
-    }
+    QFETCH(FakeModem::Script, script);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, log);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, report);
 
     FakeModem modem;
     QVERIFY(modem.listen());
@@ -218,28 +217,28 @@ void FaultMatrixTest::faultAtStage()
         QVERIFY(!t.goBtn->isEnabled());
         QVERIFY(!t.showsWaitCursor());
         QVERIFY(!t.paramsGroup->isChecked());
-        QCOMPARE(t.log(), expectedLog.join('\n'));
+        QCOMPARE(t.log(), log);
         break;
     case Outcome::Busy:
         QTest::qWait(300);
         QVERIFY(!t.goBtn->isEnabled());
         QVERIFY(!t.closeBtn->isEnabled());
         QVERIFY(t.showsWaitCursor());
-        QCOMPARE(t.log(), expectedLog.join('\n'));
+        QCOMPARE(t.log(), log);
         break;
     case Outcome::ReadyToRetry:
         QTRY_COMPARE(catcher.boxes.size(), 1);
         QCOMPARE(catcher.boxes.at(0).text, report);
-        QCOMPARE(catcher.boxes.at(0).logWhileShown, expectedLog.join('\n'));
+        QCOMPARE(catcher.boxes.at(0).logWhileShown, log);
         QTRY_VERIFY(t.goBtn->isEnabled());
-        QCOMPARE(t.log(), failedLog(expectedLog.join('\n'), report));
+        QCOMPARE(t.log(), failedLog(log, report));
         QCOMPARE(t.window.focusWidget(), report == refusalReport ? t.userEdit : t.ipEdit);
         QVERIFY(t.closeBtn->isEnabled());
         QVERIFY(t.paramsGroup->isChecked());
         QVERIFY(!t.showsWaitCursor());
         break;
     }
-    QCOMPARE(modem.received(), expectedReceived);
+    QCOMPARE(modem.received(), received);
     QTest::qWait(50);
     QVERIFY(catcher.boxes.size() <= 1);
 

@@ -1,38 +1,127 @@
-// A modem that sends without end: the window stays usable, the tool's memory
-// stays flat, and a refusal seen at the start is still reported at the end.
+// A modem that sends without end: the window stays usable, the tool's peak
+// memory stays near what it held before the modem's first byte, and a refusal
+// seen at the start is still reported at the end.
 #include "dialoguetexts.h"
 #include "modalcatcher.h"
 #include "testnetwork.h"
 #include "toolwindow.h"
 
 #include <QFile>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FLOOD_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FLOOD_UNDER_ASAN 1
+#endif
+#endif
+
+#ifdef FLOOD_UNDER_ASAN
+// AddressSanitizer's allocator interface (compiler-rt's allocator_interface.h,
+// which GCC does not ship).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *,
+                                                                            size_t),
+                                                         void (*freeHook)(const volatile void *));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *pointer);
+#endif
+
 namespace {
 
-// Resident memory of this process, in KiB.
-qint64 residentKiB()
+// How far the tool's peak may rise above what it held before the modem's
+// first byte, while the modem sends half a GiB. Measured on a 2-core Linux 6.18
+// machine: the tool that caps its socket's read buffer peaks 0.4-0.6 MiB above
+// its baseline, idle or with both cores busy; without the cap it peaks 17-149
+// MiB above it, as this system lets a socket's receive buffer reach 32 MiB and
+// such a tool takes in whatever has piled up there at once.
+const qint64 peakGrowthBoundKiB = 4 * 1024;
+// The same for the heap in use, under AddressSanitizer: 0.3 MiB with the cap,
+// 8 or 16 MiB without.
+const qint64 heapGrowthBoundKiB = 2 * 1024;
+
+// A figure of /proc/self/status, in KiB: VmRSS is resident memory now, VmHWM
+// its high-water mark.
+qint64 statusKiB(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     }
     return -1;
 }
 
+// Brings the high-water mark of resident memory down to what is resident now,
+// so that VmHWM read later is the peak since this moment (Linux 4.0 and later).
+bool resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || clearRefs.write("5") != 1)
+        return false;
+    // A kernel that took the write but kept the old mark would let a start-up
+    // peak hide the flood's.
+    const qint64 resident = statusKiB("VmRSS");
+    return resident > 0 && statusKiB("VmHWM") <= resident + 1024;
+}
+
+#ifndef FLOOD_UNDER_ASAN
+// Valgrind runs the program on a synthetic CPU with its own allocator and
+// shadow memory: resident memory there says nothing about the tool.
+bool underValgrind()
+{
+    return runningUnderMemcheck() || qEnvironmentVariable("LD_PRELOAD").contains("vgpreload");
+}
+#else
+// AddressSanitizer keeps freed blocks in its quarantine (256 MiB by default),
+// so the resident memory of a tool that reads in small pieces climbs as well.
+// What it still tells apart is the heap in use: followed here on every
+// allocation and release, from the moment it is started.
+namespace heap {
+std::atomic<bool> following {false};
+std::atomic<qint64> inUse {0};
+std::atomic<qint64> peak {0};
+
+void allocated(const volatile void *, size_t size)
+{
+    if (!following.load(std::memory_order_relaxed))
+        return;
+    const qint64 now = inUse.fetch_add(qint64(size)) + qint64(size);
+    qint64 seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
+}
+
+void released(const volatile void *pointer)
+{
+    if (following.load(std::memory_order_relaxed))
+        inUse.fetch_sub(qint64(__sanitizer_get_allocated_size(pointer)));
+}
+
+bool startFollowing()
+{
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(allocated, released);
+    inUse = 0;
+    peak = 0;
+    following = true;
+    return installed != 0;
+}
+} // namespace heap
+#endif
+
 // A modem on its own thread with plain blocking sockets, so that its own
-// memory stays the same however much it sends: it refuses the login once,
-// then sends text without a line end or prompt until told to hang up.
+// memory stays the same however much it sends. It accepts the connection and
+// sends nothing until told to start; then it refuses the login once and sends
+// text without a line end or prompt until told to hang up.
 class FloodingModem
 {
 public:
@@ -54,23 +143,31 @@ public:
     ~FloodingModem()
     {
         stop = true;
+        // Wakes an accept() still waiting for a tool that never came.
+        ::shutdown(listener, SHUT_RDWR);
         if (thread.joinable())
             thread.join();
         ::close(listener);
     }
 
+    std::atomic<bool> accepted {false};
+    std::atomic<bool> start {false};
     std::atomic<qint64> sent {0};
     std::atomic<bool> stop {false};
 
 private:
     void run()
     {
+        // Everything the modem needs is made before the tool's baseline.
+        const QByteArray refusal = refusalMarker + "\r\n";
+        const QByteArray block(64 * 1024, 'x');
         const int connection = ::accept(listener, nullptr, nullptr);
         if (connection < 0)
             return;
-        const QByteArray refusal = refusalMarker + "\r\n";
+        accepted = true;
+        while (!start && !stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::send(connection, refusal.constData(), refusal.size(), MSG_NOSIGNAL);
-        const QByteArray block(64 * 1024, 'x');
         timeval wait {0, 100000};
         ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
         while (!stop) {
@@ -110,7 +207,7 @@ class FloodTest : public QObject
 
 private slots:
     void initTestCase();
-    void endlessOutputKeepsTheWindowUsableAndMemoryFlat();
+    void endlessOutputKeepsTheWindowUsableAndPeakMemoryNearItsBaseline();
 };
 
 void FloodTest::initTestCase()
@@ -118,7 +215,7 @@ void FloodTest::initTestCase()
     REQUIRE_TEST_NETWORK();
 }
 
-void FloodTest::endlessOutputKeepsTheWindowUsableAndMemoryFlat()
+void FloodTest::endlessOutputKeepsTheWindowUsableAndPeakMemoryNearItsBaseline()
 {
     const qint64 mib = 1024 * 1024;
     FloodingModem modem;
@@ -129,9 +226,27 @@ void FloodTest::endlessOutputKeepsTheWindowUsableAndMemoryFlat()
     ModalCatcher catcher([&t] { return t.log(); });
     QTest::mouseClick(t.goBtn, Qt::LeftButton);
 
-    QVERIFY2(waitFor([&] { return modem.sent > 32 * mib; }, 60000), "the flood did not start");
-    const qint64 before = residentKiB();
+    // The baseline: the window shown, the connection made on both sides (the
+    // tool's own socket says when it has taken it in) and settled, not one
+    // byte from the modem yet.
+    const auto *socket = t.window.findChild<QTcpSocket *>();
+    QVERIFY(socket);
+    QVERIFY2(
+        waitFor(
+            [&] { return modem.accepted && socket->state() == QAbstractSocket::ConnectedState; },
+            30000),
+        "the tool did not connect to the modem");
+    QTest::qWait(100);
+    QVERIFY2(resetPeakResident(),
+             "cannot reset the peak of resident memory (/proc/self/clear_refs): the flood's peak "
+             "cannot be told from the start-up's");
+    const qint64 baselineKiB = statusKiB("VmRSS");
+#ifdef FLOOD_UNDER_ASAN
+    QVERIFY2(heap::startFollowing(), "AddressSanitizer did not take the allocation hooks");
+#endif
+    modem.start = true;
 
+    QVERIFY2(waitFor([&] { return modem.sent > 32 * mib; }, 60000), "the flood did not start");
     // The customer can still use the window while the modem floods it.
     t.paramsGroup->setChecked(true);
     QTest::mouseClick(t.ipEdit, Qt::LeftButton);
@@ -139,16 +254,37 @@ void FloodTest::endlessOutputKeepsTheWindowUsableAndMemoryFlat()
     QCOMPARE(t.ipEdit->text(), defaultModemAddress + '0');
 
     QVERIFY2(waitFor([&] { return modem.sent > 512 * mib; }, 120000), "the flood stalled");
-    const qint64 after = residentKiB();
-    qInfo("resident memory after 32 MiB: %lld KiB, after %lld MiB: %lld KiB", before,
-          qint64(modem.sent / mib), after);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer holds freed memory back on purpose: resident memory says
-    // nothing about the tool there.
-    Q_UNUSED(before);
-    Q_UNUSED(after);
+    const qint64 peakKiB = statusKiB("VmHWM");
+    const qint64 nowKiB = statusKiB("VmRSS");
+    QVERIFY2(baselineKiB > 0 && peakKiB > 0, "cannot read VmRSS and VmHWM in /proc/self/status");
+    const qint64 sentMiB = modem.sent / mib;
+    const QByteArray resident
+        = QString::asprintf("resident memory %lld KiB before the modem's first byte, peak %lld KiB "
+                            "(%+lld KiB) while it sent %lld MiB, %lld KiB at the end",
+                            baselineKiB, peakKiB, peakKiB - baselineKiB, sentMiB, nowKiB)
+              .toUtf8();
+    qInfo("%s", resident.constData());
+#ifdef FLOOD_UNDER_ASAN
+    heap::following = false;
+    const QByteArray inUse
+        = QString::asprintf("heap in use at its peak %+lld KiB over what it was before the "
+                            "modem's first byte, while it sent %lld MiB (bound %+lld KiB)",
+                            qint64(heap::peak / 1024), sentMiB, heapGrowthBoundKiB)
+              .toUtf8();
+    qInfo("%s", inUse.constData());
+    qWarning("resident memory not bounded under AddressSanitizer, whose quarantine keeps freed "
+             "memory resident: the bound is on the heap in use");
+    QVERIFY2(heap::peak / 1024 < heapGrowthBoundKiB,
+             ("the tool holds what the modem sends: " + inUse).constData());
 #else
-    QVERIFY2(after - before < 8 * 1024, "memory grows with what the modem sends");
+    if (underValgrind()) {
+        qWarning("memory not bounded under Valgrind: its allocator and shadow memory make "
+                 "resident memory say nothing about the tool");
+    } else {
+        const QByteArray bound = " (bound " + QByteArray::number(peakGrowthBoundKiB) + " KiB over)";
+        QVERIFY2(peakKiB - baselineKiB < peakGrowthBoundKiB,
+                 ("the tool holds what the modem sends: " + resident + bound).constData());
+    }
 #endif
     QVERIFY(catcher.boxes.isEmpty());
     QVERIFY(!t.goBtn->isEnabled());

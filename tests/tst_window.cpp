@@ -129,6 +129,11 @@ void WindowTest::isAFixedSizeTopLevelWindowOf500By300Hint()
 
     t.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&t.window));
+    // Qt's minimal platform, which the Windows build of this test runs on,
+    // leaves a window's size to its layout's minimum; the program itself is
+    // measured on Windows' own platform by tst_winprogram.
+    if (QGuiApplication::platformName() == QLatin1String("minimal"))
+        QSKIP("the minimal platform does not size windows from their hint");
     // 500 wide, as tall as the wrapped introduction and the rest need.
     QCOMPARE(t.window.width(), 500);
     QCOMPARE(t.window.height(), t.window.layout()->totalHeightForWidth(500));

@@ -1,11 +1,12 @@
 // The icon the built program's windows carry on X11, read the way a window
 // manager or a task bar reads it: the _NET_WM_ICON property, through xprop.
 // The main window and the "Erreur" box carry the same icon: the bitmaps built
-// into the program at 16, 32 and 48 pixels, the sizes title bars and task bars
-// draw, whatever icon theme the desktop has.
+// into the program at the sizes title bars and task bars draw (windowicon.h),
+// whatever icon theme the desktop has.
 #include "dialoguetexts.h"
 #include "testnetwork.h"
 #include "toolprocess.h"
+#include "windowicon.h"
 
 #include <QDir>
 #include <QImage>
@@ -27,10 +28,6 @@ std::optional<QByteArray> environmentVariable(const char *name)
 }
 
 using IconImages = QMap<int, QImage>; // by width
-
-// What a title bar or a task bar draws; a shell that wants a bigger icon takes
-// the one installed for the desktop entry.
-const int windowIconSizes[] = {16, 32, 48};
 
 // The icon images of a window as xprop prints them: width, height, then
 // width × height ARGB pixels, for each size in turn.

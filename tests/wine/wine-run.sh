@@ -34,20 +34,18 @@ if [ "$TEST_NETNS_INSIDE" != 1 ]; then
          "a wineserver outside it would reach the real network" >&2
     exit 1
 fi
-wine=""
-for candidate in /usr/lib/wine/wine64 "$(command -v wine64)" "$(command -v wine)"; do
-    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
-        wine=$candidate
-        break
-    fi
-done
-wineserver=""
-for candidate in /usr/lib/wine/wineserver "$(command -v wineserver)"; do
-    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
-        wineserver=$candidate
-        break
-    fi
-done
+# The first of its arguments that is an executable file, or nothing.
+first_executable()
+{
+    for candidate in "$@"; do
+        if [ -f "$candidate" ] && [ -x "$candidate" ]; then
+            echo "$candidate"
+            return
+        fi
+    done
+}
+wine=$(first_executable /usr/lib/wine/wine64 "$(command -v wine64)" "$(command -v wine)")
+wineserver=$(first_executable /usr/lib/wine/wineserver "$(command -v wineserver)")
 if [ -z "$wine" ] || [ -z "$wineserver" ]; then
     skip "Wine is not installed (Debian package wine64)"
 fi

@@ -1,0 +1,84 @@
+#!/bin/sh
+# The Qt the Windows program is built with is the one this tree's recipe
+# makes, and the program carries only what that Qt is made of:
+#  - the Qt in use records this tree's recipe hash, the recipe's pinned Debian
+#    source packages, and each one's debian/copyright;
+#  - a Qt that records another recipe is refused, the message naming both hashes;
+#  - the program contains no FreeType, and the version strings of HarfBuzz and
+#    PCRE2 inside it are those of Debian's packages.
+#
+#   windows-qt-check.sh SOURCE WINDOWS_DIR SCRATCH
+#     SOURCE       this tree
+#     WINDOWS_DIR  what scripts/build-windows.sh made (qt-prefix, program/)
+#     SCRATCH      a folder this check may wipe
+. "$(dirname "$0")/support/skip.sh"
+source=${1:?usage: windows-qt-check.sh SOURCE WINDOWS_DIR SCRATCH}
+windows=${2:?}
+scratch=${3:?}
+program=$windows/program/kelto-modem-config.exe
+[ -f "$windows/qt-prefix" ] && [ -f "$program" ] \
+    || skip "there is no Windows build in $windows: sh scripts/build-windows.sh makes it"
+qt=$(cat "$windows/qt-prefix")
+recipe=$source/windows/build-qt6-mingw-static.sh
+hash=$(sh "$recipe" --hash)
+rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
+
+# What the Qt in use says it is made of.
+record=$qt/share/qt6/built-from.txt
+if [ ! -f "$record" ]; then
+    check_failed "the Qt in use ($qt) has no $record"
+else
+    recorded=$(awk '$1 == "recipe" { print $2 }' "$record")
+    [ "$recorded" = "$hash" ] \
+        || check_failed "the Qt in use was built by recipe $recorded, this tree's recipe is $hash"
+    awk '$1 == "source" { print $2 " " $3 }' "$record" >"$scratch/recorded-sources"
+    sh "$recipe" --pins >"$scratch/pins"
+    cmp -s "$scratch/recorded-sources" "$scratch/pins" \
+        || check_failed "the Qt in use records the sources \"$(tr '\n' ',' <"$scratch/recorded-sources")\"," \
+                        "the recipe pins \"$(tr '\n' ',' <"$scratch/pins")\""
+    while read -r package version; do
+        head -n 1 "$qt/share/qt6/debian-copyright/$package" 2>/dev/null | grep -q '^Format:' \
+            || check_failed "the Qt in use lacks the debian/copyright of $package $version"
+    done <"$scratch/pins"
+fi
+
+# A Qt from another recipe, or from before recipes were recorded, is refused.
+for other in 0000000000000000000000000000000000000000000000000000000000000000 none; do
+    fake=$scratch/qt-$other
+    mkdir -p "$fake/bin" "$fake/share/qt6"
+    printf '#!/bin/sh\nexit 1\n' >"$fake/bin/qt-cmake" && chmod +x "$fake/bin/qt-cmake"
+    [ "$other" = none ] || echo "recipe $other" >"$fake/share/qt6/built-from.txt"
+    if QT_MINGW_PREFIX=$fake sh "$source/scripts/build-windows.sh" --which-qt \
+            >"$scratch/which.out" 2>&1; then
+        check_failed "a Qt built by recipe $other was accepted: $(cat "$scratch/which.out")"
+    elif ! grep -q "recipe $other" "$scratch/which.out" || ! grep -q "$hash" "$scratch/which.out"; then
+        check_failed "a Qt built by recipe $other was refused without naming both recipes:" \
+                     "$(cat "$scratch/which.out")"
+    fi
+done
+# The same with this tree's hash is taken as it is.
+fake=$scratch/qt-$hash
+mkdir -p "$fake/bin" "$fake/share/qt6"
+cp "$scratch/qt-none/bin/qt-cmake" "$fake/bin/"
+echo "recipe $hash" >"$fake/share/qt6/built-from.txt"
+taken=$(QT_MINGW_PREFIX=$fake sh "$source/scripts/build-windows.sh" --which-qt 2>&1)
+[ "$taken" = "$fake" ] || check_failed "a Qt built by this tree's recipe was not taken: $taken"
+
+# The program itself.
+LC_ALL=C grep -a -i -o -m 1 'freetype[^\n]\{0,20\}' "$program" >"$scratch/freetype" \
+    && check_failed "the program carries FreeType: \"$(head -n 1 "$scratch/freetype")\""
+version_of() {
+    awk -v p="$1" '$1 == p { v = $2; sub(/^[0-9]+:/, "", v); sub(/[+-].*/, "", v); print v }' \
+        "$scratch/pins"
+}
+harfbuzz=$(version_of harfbuzz)
+pcre2=$(version_of pcre2)
+# HarfBuzz's version string stands alone; PCRE2's is followed by its date.
+strings -a "$program" >"$scratch/strings"
+grep -q -x -F "$harfbuzz" "$scratch/strings" \
+    || check_failed "the program does not carry \"$harfbuzz\", the version string of Debian's HarfBuzz"
+grep -q -E "^$pcre2 [0-9]{4}-[0-9]{2}-[0-9]{2}\$" "$scratch/strings" \
+    || check_failed "the program does not carry \"$pcre2 YYYY-MM-DD\", the version string of Debian's PCRE2"
+
+checks_end "Qt built by recipe $hash from $(wc -l <"$scratch/pins") Debian source packages;" \
+           "no FreeType in the program, HarfBuzz $harfbuzz and PCRE2 $pcre2"
