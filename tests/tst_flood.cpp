@@ -44,9 +44,9 @@ namespace {
 // MiB above it, as this system lets a socket's receive buffer reach 32 MiB and
 // such a tool takes in whatever has piled up there at once.
 const qint64 peakGrowthBoundKiB = 4 * 1024;
-// The same for the heap in use, under AddressSanitizer: 0.3 MiB with the cap,
-// 8 or 16 MiB without.
-const qint64 heapGrowthBoundKiB = 2 * 1024;
+// The same for the heap in use, under AddressSanitizer: 0.3 MiB with the cap
+// every time, 4, 8 or 16 MiB without.
+const qint64 heapGrowthBoundKiB = 1024;
 
 // A figure of /proc/self/status, in KiB: VmRSS is resident memory now, VmHWM
 // its high-water mark.
