@@ -125,8 +125,7 @@ rm -f "$security_log"
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-version=$(sed -n 's/^project(kelto-modem-config VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)$suffix
-[ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
+version=$(sh scripts/version.sh)$suffix || exit 1
 
 # --- The builds -----------------------------------------------------------------
 

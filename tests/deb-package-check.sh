@@ -17,12 +17,6 @@
 . "$(dirname "$0")/support/skip.sh"
 program=kelto-modem-config
 
-fail()
-{
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
 # What CPack needs to work out the dependencies.
 for tool in dpkg-shlibdeps:dpkg-dev file:file lintian:lintian; do
     if ! command -v "${tool%:*}" >/dev/null 2>&1; then
