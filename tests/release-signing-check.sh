@@ -156,9 +156,9 @@ fi
 
 # The password shows in nothing the release wrote or said.
 if grep -r -q -a -F "$password" "$out" "$out.log" "$scratch/zip" "$source/build-windows/program" \
-        "$source/build-release/package" 2>/dev/null; then
+        "$source/build-deb/package" 2>/dev/null; then
     check_failed "the password shows in $(grep -r -l -a -F "$password" "$out" "$out.log" "$scratch/zip" \
-        "$source/build-windows/program" "$source/build-release/package" 2>/dev/null | head -n 3 | tr '\n' ' ')"
+        "$source/build-windows/program" "$source/build-deb/package" 2>/dev/null | head -n 3 | tr '\n' ' ')"
 fi
 
 # The signed program still does the whole job.
