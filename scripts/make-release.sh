@@ -36,7 +36,9 @@
 # Signing the checksums: with KELTO_SIGN_GPG_KEY (a key id, fingerprint or
 # user id in the caller's GnuPG keyring; GNUPGHOME is honoured), SHA256SUMS.asc
 # is a detached, ASCII-armoured signature of SHA256SUMS. Each is checked
-# before anything is built, and dist/ is only replaced once every file is made.
+# before anything is built, and dist/ is only replaced once every file is made
+# (and only when it holds a release made before, or nothing). The Debian
+# package is built by scripts/build-deb.sh, in build-deb/.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -61,6 +63,14 @@ fail() {
 }
 
 # --- Before anything is built -------------------------------------------------
+
+# The release replaces OUT when it is made: only a release made before (it
+# has SHA256SUMS) or an empty folder is ever deleted, never another folder.
+if [ -e "$out" ] && ! [ -f "$out/SHA256SUMS" ] \
+    && ! { [ -d "$out" ] && [ -z "$(ls -A "$out")" ]; }; then
+    fail "$out is not a release made by this script (no SHA256SUMS in it), and a release \
+replaces its folder: name another with --out, or move it away"
+fi
 
 git rev-parse --verify -q HEAD >/dev/null 2>&1 || fail "$root is not a git checkout with a commit"
 suffix=""
@@ -125,28 +135,16 @@ rm -f "$security_log"
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-version=$(sed -n 's/^project(kelto-modem-config VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)$suffix
-[ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
+version=$(sh scripts/version.sh)$suffix || exit 1
 
 # --- The builds -----------------------------------------------------------------
 
 windows=${KELTO_WINDOWS_DIR:-$root/build-windows}
 sh scripts/build-windows.sh $tests
 
-# The Debian package, from a Release build of its own (made afresh when the
-# commit time changes, as the Windows build is).
-linux=$root/build-release
-if [ "$(cat "$linux/.source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
-    rm -rf "$linux"
-fi
-echo "== Building the Debian package in $linux"
-cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DKELTO_BUILD_BENCHMARKS=OFF >/dev/null
-echo "$SOURCE_DATE_EPOCH" >"$linux/.source-date-epoch"
-cmake --build "$linux" -j"$(nproc)" --target kelto-modem-config kelto-modem-config-docs
-rm -rf "$linux/package"
-(cd "$linux" && cpack -G DEB -B "$linux/package" >/dev/null)
-deb=$(ls "$linux"/package/kelto-modem-config_*_amd64.deb)
+# The Debian package, from a Release build of its own in build-deb/ (made
+# afresh when the commit time changes, as the Windows build is).
+deb=$(sh scripts/build-deb.sh "$root/build-deb/dist") || fail "the Debian package could not be built"
 
 # --- The release folder -------------------------------------------------------------
 

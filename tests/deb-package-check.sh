@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds the Debian package as a packager does, from a Release build of this
-# source tree made for it (whatever the build type of the tree under test),
-# checks what dpkg sees in it (its control fields, the dependencies worked out
+# Builds the Debian package as a packager does, with scripts/build-deb.sh: from
+# a Release build of this source tree made for it (whatever the build type of
+# the tree under test). Checks what dpkg sees in it (its control fields, the dependencies worked out
 # from the program's libraries, its files and their modes) and what Debian's
 # own checker, lintian, says of it, unpacks it into a scratch root, and runs
 # the command given as arguments with TOOL_EXECUTABLE set to the program
@@ -17,12 +17,6 @@
 . "$(dirname "$0")/support/skip.sh"
 program=kelto-modem-config
 
-fail()
-{
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
 # What CPack needs to work out the dependencies.
 for tool in dpkg-shlibdeps:dpkg-dev file:file lintian:lintian; do
     if ! command -v "${tool%:*}" >/dev/null 2>&1; then
@@ -31,31 +25,15 @@ for tool in dpkg-shlibdeps:dpkg-dev file:file lintian:lintian; do
 done
 
 rm -rf "$DEB_SCRATCH" && mkdir -p "$DEB_SCRATCH" || exit 1
-build=$DEB_SCRATCH/build
-generator=
-command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
-echo "Release build of the program in $build"
-if ! "$DEB_CMAKE" -S "$DEB_SOURCE" -B "$build" $generator -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_TESTING=OFF -DKELTO_BUILD_BENCHMARKS=OFF \
-        "-DKELTO_ACS_ADDRESS=$DEB_ACS_ADDRESS" >"$DEB_SCRATCH/build.log" 2>&1 \
-    || ! "$DEB_CMAKE" --build "$build" -j"$(nproc)" \
-        --target "$program" kelto-modem-config-docs >>"$DEB_SCRATCH/build.log" 2>&1; then
-    cat "$DEB_SCRATCH/build.log" >&2
-    fail "the Release build failed"
-fi
-# cpack installs the build tree with its own install scripts, as "cpack" and
-# "make package" do. Under the Makefile generator it would first build the
-# whole tree, the stand-in modem included; naming a generator that has no
-# pre-install step (Ninja) packages what is built and nothing else.
-if ! "$DEB_CPACK" -G DEB --config "$build/CPackConfig.cmake" -B "$DEB_SCRATCH/out" \
-        -D CPACK_CMAKE_GENERATOR=Ninja >"$DEB_SCRATCH/cpack.log" 2>&1; then
-    cat "$DEB_SCRATCH/cpack.log" >&2
-    fail "cpack could not build the package"
-fi
+# Built as the release builds it, in a folder of this check's own, with the
+# server address of the tree under test.
+deb=$(KELTO_DEB_BUILD_DIR=$DEB_SCRATCH/build CMAKE=$DEB_CMAKE CPACK=$DEB_CPACK \
+    sh "$DEB_SOURCE/scripts/build-deb.sh" "$DEB_SCRATCH/out" "-DKELTO_ACS_ADDRESS=$DEB_ACS_ADDRESS") \
+    || fail "scripts/build-deb.sh could not build the package"
 
 arch=$(dpkg --print-architecture)
-deb=$DEB_SCRATCH/out/${DEB_NAME}_${DEB_VERSION}_${arch}.deb
-[ -f "$deb" ] || fail "no ${deb##*/}; cpack made: $(ls "$DEB_SCRATCH/out")"
+[ "${deb##*/}" = "${DEB_NAME}_${DEB_VERSION}_${arch}.deb" ] \
+    || fail "the package is ${deb##*/}, not ${DEB_NAME}_${DEB_VERSION}_${arch}.deb"
 echo "Built ${deb##*/}"
 dpkg-deb -I "$deb" control
 

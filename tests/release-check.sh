@@ -20,7 +20,7 @@ command -v x86_64-w64-mingw32-objdump >/dev/null && command -v unzip >/dev/null 
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
 
-version=$(sed -n 's/^project(kelto-modem-config VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(sh "$source/scripts/version.sh") || exit 1
 revision=$(sed -n 's/^set(KELTO_DEBIAN_REVISION \([0-9]*\))/\1/p' "$source/CMakeLists.txt")
 dirty=$(cd "$release" && ls | grep -q -- '-dirty' && echo -dirty)
 exe=kelto-modem-config-$version$dirty-windows-x64.exe

@@ -13,10 +13,6 @@
 source=${1:?usage: release-reproducible-check.sh SOURCE RELEASE SCRATCH}
 release=${2:?}
 scratch=${3:?}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 [ -f "$release/SHA256SUMS" ] \
     || skip "no release in $release: sh scripts/make-release.sh --allow-dirty --out $release makes it"
 qt=$(sh "$source/scripts/build-windows.sh" --which-qt) || skip "no Qt for Windows made by this tree's recipe"

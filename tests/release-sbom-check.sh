@@ -26,7 +26,7 @@ deb=$(ls "$release"/*_amd64.deb 2>/dev/null)
 windows_sbom=${exe%.exe}.cdx.json
 deb_sbom=${deb%.deb}.cdx.json
 for file in "$windows_sbom" "$deb_sbom"; do
-    [ -f "$file" ] || { echo "FAIL: the release has no $(basename "$file")" >&2; exit 1; }
+    [ -f "$file" ] || fail "the release has no $(basename "$file")"
 done
 
 # Both are CycloneDX, as the official schema says.
@@ -98,7 +98,7 @@ stated=$(json "$windows_sbom" 'd.metadata.component.hashes.filter(h => h.alg == 
     || check_failed "the SBOM gives the program's SHA-256 as $stated; $(basename "$exe") has $published"
 json "$windows_sbom" '[d.metadata.component.name, d.metadata.component.version, d.metadata.component.licenses[0].license.id, d.metadata.component.supplier.name]' \
     | tr '\n' ' ' >"$scratch/tool"
-version=$(sed -n 's/^project(kelto-modem-config VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(sh "$source/scripts/version.sh") || exit 1
 case "$(cat "$scratch/tool")" in
     "kelto-modem-config $version"*" MIT Kelto ") ;;
     *) check_failed "the SBOM's tool is \"$(cat "$scratch/tool")\", not kelto-modem-config $version, MIT, from Kelto" ;;

@@ -48,7 +48,7 @@ EOF
         -CAcreateserial -days 2 -extfile "$keys/codesign.ext" -out "$keys/sign.pem" &&
     openssl pkcs12 -export -inkey "$keys/sign.key" -in "$keys/sign.pem" -certfile "$keys/ca.pem" \
         -passout "file:$keys/password" -out "$keys/sign.p12"
-} >"$keys/openssl.log" 2>&1 || { cat "$keys/openssl.log" >&2; echo "FAIL: openssl could not make the certificates" >&2; exit 1; }
+} >"$keys/openssl.log" 2>&1 || { cat "$keys/openssl.log" >&2; fail "openssl could not make the certificates"; }
 echo "wrong-$password" >"$keys/wrong-password"
 
 # GnuPG keys, in a home of their own (never the caller's keyring): one that
@@ -67,7 +67,7 @@ trap 'gpgconf --kill gpg-agent 2>/dev/null; rm -rf "$GNUPGHOME"' EXIT
     gpg --batch --passphrase '' --faked-system-time 20200101T000000 \
         --quick-gen-key 'Kelto expired test <expired@example.invalid>' ed25519 sign 1d &&
     gpg --batch --export release@example.invalid >"$keys/release-public.gpg"
-} >"$keys/gpg.log" 2>&1 || { cat "$keys/gpg.log" >&2; echo "FAIL: gpg could not make the keys" >&2; exit 1; }
+} >"$keys/gpg.log" 2>&1 || { cat "$keys/gpg.log" >&2; fail "gpg could not make the keys"; }
 fingerprint=$(gpg --batch --with-colons --list-keys release@example.invalid | awk -F: '$1 == "fpr" { print $10; exit }')
 
 release() { # OUT [VARIABLE=VALUE...]: the release, into OUT; its output in OUT.log
@@ -102,7 +102,7 @@ done
 # A tree with uncommitted changes: a release is built from a commit.
 "$(dirname "$0")/support/clone-tree.sh" "$source" "$scratch/dirty" \
     && echo "changed" >>"$scratch/dirty/README.md" \
-    || { echo "FAIL: cannot make a changed clone of $source" >&2; exit 1; }
+    || fail "cannot make a changed clone of $source"
 if (cd "$scratch/dirty" && sh scripts/make-release.sh --out "$scratch/dirty-release") \
         >"$scratch/dirty-release.log" 2>&1; then
     check_failed "a tree with uncommitted changes was released"
@@ -117,8 +117,7 @@ out=$scratch/release
 if ! release "$out" KELTO_SIGN_PKCS12="$keys/sign.p12" KELTO_SIGN_PASSWORD_FILE="$keys/password" \
         KELTO_SIGN_GPG_KEY="$fingerprint"; then
     tail -n 20 "$out.log" >&2
-    echo "FAIL: the signed release could not be made" >&2
-    exit 1
+    fail "the signed release could not be made"
 fi
 exe=$(ls "$out"/*-windows-x64.exe)
 unzip -q "$(ls "$out"/*-windows-x64.zip)" -d "$scratch/zip"
@@ -157,9 +156,9 @@ fi
 
 # The password shows in nothing the release wrote or said.
 if grep -r -q -a -F "$password" "$out" "$out.log" "$scratch/zip" "$source/build-windows/program" \
-        "$source/build-release/package" 2>/dev/null; then
+        "$source/build-deb/package" 2>/dev/null; then
     check_failed "the password shows in $(grep -r -l -a -F "$password" "$out" "$out.log" "$scratch/zip" \
-        "$source/build-windows/program" "$source/build-release/package" 2>/dev/null | head -n 3 | tr '\n' ' ')"
+        "$source/build-windows/program" "$source/build-deb/package" 2>/dev/null | head -n 3 | tr '\n' ' ')"
 fi
 
 # The signed program still does the whole job.

@@ -25,7 +25,7 @@ trap 'rm -rf "$scratch"' EXIT
 tr -d '\r' <"$notices" >"$scratch/notices"
 sed -n 's/^Id : //p' "$scratch/notices" | sort >"$scratch/noticed"
 awk '$1 == "component" { print $2 }' "$contents" | sort >"$scratch/contained"
-[ -s "$scratch/contained" ] || { echo "FAIL: $contents names no component" >&2; exit 1; }
+[ -s "$scratch/contained" ] || fail "$contents names no component"
 
 # A notice for each component the link map shows, and none for another.
 comm -23 "$scratch/contained" "$scratch/noticed" >"$scratch/missing"
@@ -78,8 +78,7 @@ done
 # Application Code (the source archive beside the program, with the scripts
 # that relink it), the Minimal Corresponding Source (each Debian source
 # package of the record, with its version), and for how long and where.
-version=$(sed -n 's/^project(kelto-modem-config VERSION \([0-9.]*\).*/\1/p' \
-    "$(dirname "$0")/../CMakeLists.txt")
+version=$(sh "$(dirname "$0")/../scripts/version.sh") || exit 1
 for text in "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
             "kelto-modem-config-$version-source.tar.gz" "QT_MINGW_PREFIX=" \
             "windows/build-qt6-mingw-static.sh" "Corresponding Application Code" \

@@ -60,11 +60,11 @@ expect_stop() {
 # --- What the map and the record say -------------------------------------------------
 
 contents "$fixtures/link.map" "$scratch/qt" "$scratch/contents.txt" >"$scratch/out" 2>&1 \
-    || { cat "$scratch/out" >&2; echo "FAIL: the fixture's contents could not be read" >&2; exit 1; }
+    || { cat "$scratch/out" >&2; fail "the fixture's contents could not be read"; }
 notices "$scratch/contents.txt" "$scratch/AVIS-TIERS.txt" >"$scratch/out" 2>&1 \
-    || { cat "$scratch/out" >&2; echo "FAIL: the fixture's notices could not be written" >&2; exit 1; }
+    || { cat "$scratch/out" >&2; fail "the fixture's notices could not be written"; }
 sbom "$scratch/contents.txt" "$fixtures/SECURITY.md" "$scratch/sbom.cdx.json" >"$scratch/out" 2>&1 \
-    || { cat "$scratch/out" >&2; echo "FAIL: the fixture's SBOM could not be written" >&2; exit 1; }
+    || { cat "$scratch/out" >&2; fail "the fixture's SBOM could not be written"; }
 tr -d '\r' <"$scratch/AVIS-TIERS.txt" >"$scratch/notices"
 
 # The notices: one a component the map shows, each naming its Debian source as

@@ -12,6 +12,14 @@ skip()
     exit 77
 }
 
+# fail MESSAGE: says "FAIL: MESSAGE" and ends the script at once, for a fault
+# after which checking further would say nothing more.
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
 # For the checks that report every fault they find before they end:
 # check_failed MESSAGE notes one; checks_end SUMMARY then ends the script,
 # failing if any was noted, else saying "PASS: SUMMARY".
