@@ -182,6 +182,8 @@ class StandinModem:
 
 
 class AccessibilityTest(unittest.TestCase):
+    maxDiff = None
+
     def setUp(self):
         self.modem = None
         self.tool = None
@@ -243,7 +245,8 @@ class AccessibilityTest(unittest.TestCase):
         pump(0.3)
 
     def main_window(self):
-        return next(w for w in self.app if w is not None and w.getRole() == pyatspi.ROLE_FRAME)
+        """The application's top-level object that is not the "Erreur" box."""
+        return next(w for w in self.app if w is not None and w.getRole() != pyatspi.ROLE_ALERT)
 
     def find(self, role_name):
         for accessible in descendants(self.app):
@@ -257,10 +260,20 @@ class AccessibilityTest(unittest.TestCase):
                 return accessible
         return None
 
+    def focus_once(self, settled):
+        """The focused object once settled(it) holds, or as it is after 5 s:
+        a key sent by xdotool may not have reached the tool yet."""
+        deadline = time.monotonic() + 5
+        while True:
+            focus = self.focused()
+            if settled(focus) or time.monotonic() > deadline:
+                return focus
+            pump(0.1)
+
     def assert_focus_on(self, expected, when):
-        focus = self.wait_until(self.focused, 5, "something has the focus " + when)
-        pump(0.2)
-        focus = self.focused()
+        focus = self.focus_once(lambda f: f is not None and role_and_name(f) == expected)
+        if focus is None:
+            self.fail("%s nothing has the focus; it should be on %s" % (when, describe(expected)))
         self.assertEqual(role_and_name(focus), expected,
                          "%s the focus is on %s, not on %s"
                          % (when, describe(focus), describe(expected)))
@@ -274,9 +287,13 @@ class AccessibilityTest(unittest.TestCase):
         path = [start]
         for _ in range(12):
             self.press("Tab")
-            focus = self.focused()
+            # Every state has more than one place for the focus: Tab moves it.
+            focus = self.focus_once(lambda f: f is None or role_and_name(f) != path[-1])
             if focus is None:
-                self.fail("%s Tab after %s leaves nothing with the focus" % (when, path[-1]))
+                self.fail("%s Tab after %s leaves nothing with the focus"
+                          % (when, describe(path[-1])))
+            if role_and_name(focus) == path[-1]:
+                self.fail("%s Tab leaves the focus on %s" % (when, describe(focus)))
             self.assertTrue(has_state(focus, pyatspi.STATE_SENSITIVE),
                             "%s Tab puts the focus on %s, which is disabled"
                             % (when, describe(focus)))
@@ -379,8 +396,8 @@ class AccessibilityTest(unittest.TestCase):
         self.assert_tab_cycle([GROUP, GO, CLOSE, LOG], "in Idle, the group unticked,")
         self.assert_focus_on(GROUP, "after the round,")
         self.press("space")
-        self.assertTrue(has_state(self.find(GROUP), pyatspi.STATE_CHECKED),
-                        "Space on the group's check box did not tick it")
+        self.wait_until(lambda: has_state(self.find(GROUP), pyatspi.STATE_CHECKED), 5,
+                        "Space on the group's check box ticks it")
         self.assert_tab_cycle([GROUP, *FIELDS, GO, CLOSE, LOG], "in Idle, the group ticked,")
 
     def test_successful_run_is_heard_line_by_line_with_the_focus_in_the_log(self):

@@ -663,7 +663,9 @@ void WinProgramTest::uiAutomationGivesTheMainWindowAsANamedWindow()
     nodeRelease(node);
     FreeLibrary(core);
     QCOMPARE(name, windowAccessibleName);
-    // UIA_WindowControlTypeId, which MinGW's headers lack; a plain pane is 50033.
+    // UIA_WindowControlTypeId, which MinGW's headers lack. (Qt gives it to
+    // every top-level window; the name is the tool's own: without it, UI
+    // Automation names the window after the program's file.)
     QCOMPARE(controlType, QStringLiteral("50032"));
     closeWithFermer(tool);
 }
