@@ -42,7 +42,8 @@ CLOSE = ("push button", TEXTS["closeText"])
 LOG = ("text", TEXTS["logAccessibleName"])
 FIELDS = [IP_FIELD, USER_FIELD, PASSWORD_FIELD]
 ALERT = ("alert", TEXTS["boxTitle"])
-# What the paragraph separator of an inserted text is in the log's plain text.
+# Where the log's text has a line break, Qt's text-inserted events have the
+# paragraph separator.
 PARAGRAPH_SEPARATOR = "\u2029"
 
 
@@ -51,7 +52,7 @@ def role_and_name(accessible):
 
 
 def describe(item):
-    """An object as a screen reader announces it: its name, then its role."""
+    """An object as the failure messages name it: its role and its name."""
     if item is None:
         return "nothing"
     role, name = item if isinstance(item, tuple) else role_and_name(item)
@@ -109,10 +110,6 @@ class Event:
         self.detail1 = event.detail1
         self.text = event.any_data if isinstance(event.any_data, str) else None
 
-    def __repr__(self):
-        return "%s from %s%s" % (self.type, describe(self.source),
-                                 " %r" % self.text if self.text is not None else "")
-
 
 class Recorder:
     """What a screen reader hears of the tool: the events it listens to, from
@@ -136,8 +133,9 @@ class Recorder:
             # The object went away before it could be asked about.
             pass
 
-    def focus_moves(self, events=None):
-        return [e.source for e in (self.events if events is None else events)
+    @staticmethod
+    def focus_moves(events):
+        return [e.source for e in events
                 if e.type == "object:state-changed:focused" and e.detail1 == 1]
 
     def inserted(self):
@@ -373,9 +371,8 @@ class AccessibilityTest(unittest.TestCase):
 
         # What the window's activation carried: a screen reader announces it
         # when the window opens or gets the focus back.
-        self.assertIn(WINDOW, RECORDER.activations(),
-                      "giving the window the focus announced only %s"
-                      % ", ".join(map(describe, RECORDER.activations())))
+        self.wait_until(lambda: WINDOW in RECORDER.activations(), 5,
+                        "giving the window the focus announces %s" % describe(WINDOW))
 
         log = self.find(LOG)
         for state, said in ((pyatspi.STATE_READ_ONLY, "read only"),
