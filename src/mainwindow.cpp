@@ -3,6 +3,7 @@
 #include "acsconfig.h"
 
 #include <QAbstractSocket>
+#include <QAccessibleWidget>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -36,6 +37,9 @@ const char errorTitle[] = "Erreur";
 const char loginRefusedText[] = "Le nom d'utilisateur ou le mot de passe est incorrect.";
 const char errorLogPrefix[] = "\r\nERREUR : ";
 const char checkAddressAdvice[] = "\n\nVeuillez vérifier que l'IP du modem est correcte.";
+// What a screen reader says of the window and of the log; nothing shows them.
+const char windowAccessibleName[] = "Configuration du modem Kelto";
+const char logAccessibleName[] = "Déroulement de la procédure";
 
 // What the modem's telnet command line prints and is sent.
 const quint16 modemPort = 23;
@@ -73,11 +77,26 @@ const int scriptRows = int(std::size(script));
 // A modem that never answers is given up after this long, counted from the click.
 const int connectTimeoutMs = 30000;
 
+// A plain widget is exposed to screen readers as a nameless pane (a
+// "filler"); the tool's window is a window, announced by its name when it
+// opens or gets the focus.
+QAccessibleInterface *accessibleMainWindow(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(MainWindow::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent)
 {
+    // Before anything asks for the window's accessible object, which is kept
+    // once made.
+    QAccessible::installFactory(accessibleMainWindow);
+    setAccessibleName(QString::fromUtf8(windowAccessibleName));
+
     introLabel = new QLabel(QString::fromUtf8(introText));
     introLabel->setWordWrap(true);
 
@@ -96,6 +115,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     logView = new QTextEdit;
     logView->setReadOnly(true);
+    logView->setAccessibleName(QString::fromUtf8(logAccessibleName));
 
     auto *paramsLayout = new QFormLayout;
     paramsLayout->addRow(tr("&IP du modem :"), ipEdit);

@@ -3,6 +3,7 @@
 #include "dialoguetexts.h"
 #include "toolwindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFormLayout>
 #include <QtTest>
@@ -21,6 +22,7 @@ private slots:
     void isAFixedSizeTopLevelWindowOf500By300Hint();
     void laysOutIntroParametersButtonsAndLog();
     void closeButtonClosesTheWindow();
+    void screenReadersGetEachPartsRoleAndName();
 };
 
 void WindowTest::showsTheIntroductionAndButtons()
@@ -176,6 +178,48 @@ void WindowTest::closeButtonClosesTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&t.window));
     QTest::mouseClick(t.closeBtn, Qt::LeftButton);
     QVERIFY(!t.window.isVisible());
+}
+
+void WindowTest::screenReadersGetEachPartsRoleAndName()
+{
+    // What the toolkit hands to the system's accessibility bridge (AT-SPI on
+    // Linux, UI Automation on Windows), whatever the platform; the Linux
+    // bridge itself is read by accessibility-check.py.
+    ToolWindow t;
+    const auto spoken = [](QString label) { return label.remove(QLatin1Char('&')); };
+    const struct
+    {
+        const char *part;
+        QWidget *widget;
+        QAccessible::Role role;
+        QString name;
+    } parts[] = {
+        {"window", &t.window, QAccessible::Window, windowAccessibleName},
+        {"parameters' group", t.paramsGroup, QAccessible::CheckBox, groupTitle},
+        {"IP field", t.ipEdit, QAccessible::EditableText, spoken(ipLabel)},
+        {"user field", t.userEdit, QAccessible::EditableText, spoken(userLabel)},
+        {"password field", t.passwordEdit, QAccessible::EditableText, spoken(passwordLabel)},
+        {"start button", t.goBtn, QAccessible::Button, goText},
+        {"close button", t.closeBtn, QAccessible::Button, closeText},
+        {"log", t.logView, QAccessible::EditableText, logAccessibleName},
+    };
+    for (const auto &part : parts) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(part.widget);
+        QVERIFY2(accessible, part.part);
+        QVERIFY2(accessible->role() == part.role,
+                 qPrintable(QStringLiteral("the %1 has the role 0x%2, not 0x%3")
+                                .arg(QLatin1String(part.part))
+                                .arg(accessible->role(), 0, 16)
+                                .arg(part.role, 0, 16)));
+        QVERIFY2(accessible->text(QAccessible::Name) == part.name,
+                 qPrintable(QStringLiteral("the %1 is called \"%2\", not \"%3\"")
+                                .arg(QLatin1String(part.part), accessible->text(QAccessible::Name),
+                                     part.name)));
+    }
+    const QAccessible::State log = QAccessible::queryAccessibleInterface(t.logView)->state();
+    QVERIFY(log.readOnly);
+    QVERIFY(log.multiLine);
+    QVERIFY(QAccessible::queryAccessibleInterface(t.passwordEdit)->state().passwordEdit);
 }
 
 QTEST_MAIN(WindowTest)

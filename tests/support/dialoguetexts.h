@@ -47,6 +47,9 @@ inline const QString passwordLabel = QStringLiteral("&Mot de passe :");
 inline const QString goText = QStringLiteral("Lancer la procédure");
 inline const QString closeText = QStringLiteral("Fermer");
 inline const QString boxTitle = QStringLiteral("Erreur");
+// What a screen reader calls the window and the log; nothing shows them.
+inline const QString windowAccessibleName = QStringLiteral("Configuration du modem Kelto");
+inline const QString logAccessibleName = QStringLiteral("Déroulement de la procédure");
 
 // The log, line by line.
 inline const QString connectingLog = QStringLiteral("Connexion au modem...");

@@ -2,7 +2,9 @@
 // of its own where nothing else is: what Windows reads from the file
 // (subsystem, version, icon, manifest), the styles and size of its main
 // window at the display's scale, and the whole job against the stand-in
-// modem, driven with real mouse and key input through the Win32 API.
+// modem, driven with real mouse and key input through the Win32 API; and
+// the main window as UI Automation, which Windows' screen readers read, gives
+// it to them.
 //
 // Runs under Wine on a virtual display, inside the test network namespace,
 // beside two stand-in modems that tests/wine/with-standins.sh starts: one
@@ -24,6 +26,9 @@
 #include <QtTest>
 
 #include <windows.h>
+
+#include <oleauto.h>
+#include <uiautomationclient.h>
 
 namespace {
 
@@ -244,6 +249,16 @@ private:
 };
 
 // What the stand-in at 192.168.1.254 has recorded, one JSON record a line.
+// A function of uiautomationcore.dll, for which MinGW has neither an import
+// library nor (in C++) a header: its declaration in uiautomationcoreapi.h
+// names a parameter "new".
+template<typename Function> Function uiAutomationFunction(HMODULE core, const char *name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(core, name)));
+}
+// UI Automation's handle of an element (HUIANODE).
+using UiaNode = struct UiaNodeHandle *;
+
 QList<QJsonObject> standinRecords()
 {
     QFile file(fromUnix("STANDIN_RECORDS"));
@@ -354,6 +369,7 @@ private slots:
     void configuresTheModemWithEveryDefault();
     void reportsEachFailure_data();
     void reportsEachFailure();
+    void uiAutomationGivesTheMainWindowAsANamedWindow();
 
 private:
     QPoint centreOf(QWidget *widget) const
@@ -598,6 +614,59 @@ void WinProgramTest::reportsEachFailure()
     QVERIFY2(QTest::qWaitFor([&] { return tool.box() == nullptr; }, 5000),
              "the box stayed open after Return");
     QCOMPARE(tool.copyLog(centreOf(reference->logView)), failedLog(logBefore, report));
+    closeWithFermer(tool);
+}
+
+void WinProgramTest::uiAutomationGivesTheMainWindowAsANamedWindow()
+{
+    // A screen reader asks UI Automation about the window that gets the
+    // focus: what it is, and its name. Wine 8 has no IUIAutomation object,
+    // through which NVDA and Narrator ask (its class is not registered, and
+    // uiautomationcore's class factory is a stub), but UI Automation's node
+    // functions reach the program's own provider, across processes, as that
+    // object would. Of them only the window's own node works with Qt's
+    // provider under Wine 8: going on to its children never returns, and
+    // the focused node is not implemented.
+    HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
+    QVERIFY2(core, "no uiautomationcore.dll");
+    const auto nodeFromHandle
+        = uiAutomationFunction<HRESULT(WINAPI *)(HWND, UiaNode *)>(core, "UiaNodeFromHandle");
+    const auto getPropertyValue = uiAutomationFunction<HRESULT(WINAPI *)(UiaNode, int, VARIANT *)>(
+        core, "UiaGetPropertyValue");
+    const auto nodeRelease = uiAutomationFunction<BOOL(WINAPI *)(UiaNode)>(core, "UiaNodeRelease");
+    QVERIFY(nodeFromHandle && getPropertyValue && nodeRelease);
+
+    Tool tool;
+    QVERIFY2(tool.start(), qPrintable(tool.error));
+    UiaNode node = nullptr;
+    const HRESULT found = nodeFromHandle(tool.window, &node);
+    QVERIFY2(SUCCEEDED(found) && node,
+             qPrintable(QStringLiteral("UiaNodeFromHandle: 0x%1").arg(ulong(found), 8, 16)));
+    const auto property = [&](int id) {
+        VARIANT value;
+        VariantInit(&value);
+        QString text;
+        const HRESULT read = getPropertyValue(node, id, &value);
+        if (FAILED(read))
+            text = QStringLiteral("error 0x%1").arg(ulong(read), 8, 16);
+        else if (value.vt == VT_BSTR)
+            text = QString::fromWCharArray(value.bstrVal, int(SysStringLen(value.bstrVal)));
+        else if (value.vt == VT_I4)
+            text = QString::number(value.lVal);
+        else
+            text = QStringLiteral("a value of type %1").arg(value.vt);
+        VariantClear(&value);
+        return text;
+    };
+    const QString name = property(UIA_NamePropertyId);
+    const QString controlType = property(UIA_ControlTypePropertyId);
+    nodeRelease(node);
+    FreeLibrary(core);
+    QCOMPARE(name, windowAccessibleName);
+    // UIA_WindowControlTypeId, which MinGW's headers lack. (Qt gives it to
+    // every top-level window; the name is the tool's own: without it, UI
+    // Automation names the window after the program's file.)
+    QCOMPARE(controlType, QStringLiteral("50032"));
     closeWithFermer(tool);
 }
 
