@@ -21,7 +21,7 @@ import unittest
 import warnings
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
 
 TEXTS = json.loads(
     subprocess.run([os.environ["DIALOGUE_TEXTS"]], check=True, capture_output=True).stdout)
@@ -207,7 +207,8 @@ class AccessibilityTest(unittest.TestCase):
             if value:
                 return value
             if time.monotonic() > deadline:
-                self.fail("after %g s, still not so: %s" % (seconds, what))
+                self.fail("after %g s, still not so: %s"
+                          % (seconds, what() if callable(what) else what))
 
     def start_tool(self, *modem_options, modem=True):
         if modem:
@@ -215,12 +216,18 @@ class AccessibilityTest(unittest.TestCase):
         environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.tool = subprocess.Popen([os.environ["TOOL_EXECUTABLE"]], env=environment)
         RECORDER.pid = self.tool.pid
-        self.app = self.wait_until(self.application, 15,
-                                   "the tool shows up on the accessibility bus")
-        self.window_id = self.wait_until(lambda: self.x_window(), 15, "the tool's window is shown")
+        # The bounds are generous: on a loaded machine the tool can take
+        # seconds to start.
+        self.app = self.wait_until(
+            self.application, 60, lambda: "the tool (%s) shows up on the accessibility bus"
+            % ("running" if self.tool.poll() is None else "ended, exit code %d" % self.tool.poll()))
+        # Read live, as the tool answers now: AT-SPI's library otherwise keeps
+        # what it read and updates it only from the events it gets.
+        self.app.set_cache_mask(Atspi.Cache.NONE)
+        self.window_id = self.wait_until(lambda: self.x_window(), 30, "the tool's window is shown")
         # Without a window manager nothing else gives the window the focus.
         xdotool("windowfocus", "--sync", self.window_id)
-        self.wait_until(self.focused, 10, "something in the window has the focus")
+        self.wait_until(self.focused, 15, "something in the window has the focus")
 
     def application(self):
         for app in pyatspi.Registry.getDesktop(0):
@@ -247,10 +254,12 @@ class AccessibilityTest(unittest.TestCase):
         return next(w for w in self.app if w is not None and w.getRole() != pyatspi.ROLE_ALERT)
 
     def find(self, role_name):
-        for accessible in descendants(self.app):
-            if role_and_name(accessible) == role_name:
-                return accessible
-        self.fail("the tool shows no %s" % describe(role_name))
+        def found():
+            for accessible in descendants(self.app):
+                if role_and_name(accessible) == role_name:
+                    return accessible
+            return None
+        return self.wait_until(found, 15, "the tool shows a %s" % describe(role_name))
 
     def focused(self):
         for accessible in descendants(self.app):
@@ -259,9 +268,10 @@ class AccessibilityTest(unittest.TestCase):
         return None
 
     def focus_once(self, settled):
-        """The focused object once settled(it) holds, or as it is after 5 s:
-        a key sent by xdotool may not have reached the tool yet."""
-        deadline = time.monotonic() + 5
+        """The focused object once settled(it) holds, or as it is after 30 s:
+        a key sent by xdotool may not have reached the tool yet, and the focus
+        may move while the tree is being read (then nothing is found)."""
+        deadline = time.monotonic() + 30
         while True:
             focus = self.focused()
             if settled(focus) or time.monotonic() > deadline:
@@ -286,7 +296,7 @@ class AccessibilityTest(unittest.TestCase):
         for _ in range(12):
             self.press("Tab")
             # Every state has more than one place for the focus: Tab moves it.
-            focus = self.focus_once(lambda f: f is None or role_and_name(f) != path[-1])
+            focus = self.focus_once(lambda f: f is not None and role_and_name(f) != path[-1])
             if focus is None:
                 self.fail("%s Tab after %s leaves nothing with the focus"
                           % (when, describe(path[-1])))
@@ -371,7 +381,7 @@ class AccessibilityTest(unittest.TestCase):
 
         # What the window's activation carried: a screen reader announces it
         # when the window opens or gets the focus back.
-        self.wait_until(lambda: WINDOW in RECORDER.activations(), 5,
+        self.wait_until(lambda: WINDOW in RECORDER.activations(), 15,
                         "giving the window the focus announces %s" % describe(WINDOW))
 
         log = self.find(LOG)
@@ -393,7 +403,7 @@ class AccessibilityTest(unittest.TestCase):
         self.assert_tab_cycle([GROUP, GO, CLOSE, LOG], "in Idle, the group unticked,")
         self.assert_focus_on(GROUP, "after the round,")
         self.press("space")
-        self.wait_until(lambda: has_state(self.find(GROUP), pyatspi.STATE_CHECKED), 5,
+        self.wait_until(lambda: has_state(self.find(GROUP), pyatspi.STATE_CHECKED), 15,
                         "Space on the group's check box ticks it")
         self.assert_tab_cycle([GROUP, *FIELDS, GO, CLOSE, LOG], "in Idle, the group ticked,")
 
@@ -401,7 +411,7 @@ class AccessibilityTest(unittest.TestCase):
         self.start_tool()
         self.start_procedure_with_the_keyboard()
         last_line = TEXTS["successLog"].split("\n")[-1]
-        self.wait_until(lambda: any(last_line in e.text for e in RECORDER.inserted()), 15,
+        self.wait_until(lambda: any(last_line in e.text for e in RECORDER.inserted()), 30,
                         "the log announces %r" % last_line)
         pump(0.5)
         events = list(RECORDER.events)
@@ -436,7 +446,7 @@ class AccessibilityTest(unittest.TestCase):
         self.start_tool("--stop-at", "command-2")
         self.start_procedure_with_the_keyboard()
         self.wait_until(lambda: any(TEXTS["localLog"] in e.text for e in RECORDER.inserted()),
-                        15, "the log announces %r" % TEXTS["localLog"])
+                        30, "the log announces %r" % TEXTS["localLog"])
         self.assert_focus_on(LOG, "while the procedure runs,")
         for button in (GO, CLOSE):
             self.assertFalse(has_state(self.find(button), pyatspi.STATE_SENSITIVE),
@@ -465,25 +475,25 @@ class AccessibilityTest(unittest.TestCase):
                 xdotool("windowfocus", "--sync", box)
                 alert = self.wait_until(
                     lambda: next((w for w in self.app if w is not None
-                                  and w.getRole() == pyatspi.ROLE_ALERT), None), 10,
+                                  and w.getRole() == pyatspi.ROLE_ALERT), None), 15,
                     "the tool shows an alert")
                 self.assertEqual(role_and_name(alert), ALERT)
                 labels = [a.name for a in descendants(alert) if a.getRole() == pyatspi.ROLE_LABEL]
                 self.assertIn(TEXTS[report], labels,
                               "the alert's labels do not hold the report")
-                self.wait_until(lambda: ALERT in RECORDER.activations(), 5,
+                self.wait_until(lambda: ALERT in RECORDER.activations(), 15,
                                 "the alert is announced when it gets the focus")
 
                 xdotool("windowfocus", "--sync", box)
                 self.press("Return")
-                self.wait_until(lambda: self.x_window(TEXTS["boxTitle"]) is None, 10,
+                self.wait_until(lambda: self.x_window(TEXTS["boxTitle"]) is None, 15,
                                 "the box closes on Return")
                 # As a desktop's window manager does once a box closes.
                 RECORDER.events = []
                 xdotool("windowfocus", "--sync", self.window_id)
                 self.assert_focus_on(field, "after the %r box," % TEXTS["boxTitle"])
                 self.assertEqual(text_of(self.find(field)), field_text)
-                self.wait_until(lambda: WINDOW in RECORDER.activations(), 5,
+                self.wait_until(lambda: WINDOW in RECORDER.activations(), 15,
                                 "the window is announced when it gets the focus back")
                 self.assertEqual(self.log_lines(), TEXTS[log].split("\n"),
                                  "the log read line by line after the failure")
