@@ -29,12 +29,13 @@ bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || exit 1
 DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
 bus_pid=$(echo "$bus" | sed -n 2p)
 export DBUS_SESSION_BUS_ADDRESS
-# Only the session bus's well-known name told where the accessibility bus is;
-# a desktop's address must not leak in.
+# The accessibility bus is found through this session bus alone: a desktop's
+# own must not leak in.
 unset AT_SPI_BUS_ADDRESS
 
 # What the launcher, its bus and AT-SPI's registry say is shown only when the
-# launcher fails: its bus always notes that it cannot raise its file limit.
+# launcher fails: its bus notes, for one, that it cannot raise its file limit
+# inside the test namespace.
 messages=$(mktemp) || exit 1
 "$launcher" --launch-immediately >"$messages" 2>&1 &
 launcher_pid=$!
