@@ -54,76 +54,33 @@ function(kelto_windows_program target)
         PROPERTIES OBJECT_DEPENDS "${ico};${KELTO_WINDOWS_MANIFEST}")
 
     # What the program is made of, read once from its link map (which archive
-    # members the linker took) against windows/third-party-code.txt and Qt's
-    # record of the Debian sources it was built from; from that, the
-    # third-party notices, with Qt's attribution files and the Debian copyright
-    # files of the sources. The release's SBOM reads the same contents.
+    # members the linker took) against release/components.txt and Qt's record
+    # of the Debian sources it was built from; from that, the third-party
+    # notices, with Qt's attribution files and the Debian copyright files of
+    # the sources. The release's SBOM reads the same contents. Debian's python3
+    # writes them (release/release.py).
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
     target_link_options(${target} PRIVATE "-Wl,-Map=${map}")
     get_target_property(qt_core_library Qt6::Core IMPORTED_LOCATION_RELEASE)
     get_filename_component(qt_prefix "${qt_core_library}" DIRECTORY)
     get_filename_component(qt_prefix "${qt_prefix}" DIRECTORY)
-    # The runtime's notices come from the Debian packages of the cross compiler.
-    set(mingw_copyright /usr/share/doc/mingw-w64-common/copyright)
-    set(gcc_copyright /usr/share/doc/gcc-mingw-w64-base/copyright)
-    foreach(file ${mingw_copyright} ${gcc_copyright})
-        if(NOT EXISTS ${file})
-            message(FATAL_ERROR "${file} is missing: the notices of the MinGW runtime come from "
-                                "Debian's packages mingw-w64-common and gcc-mingw-w64-base.")
-        endif()
-    endforeach()
-    # Their Debian source packages and versions; GCC's own version is the
-    # front of its binary package's (gcc-mingw-w64 is versioned on its own).
-    foreach(runtime mingw:mingw-w64-common gcc:gcc-mingw-w64-base)
-        string(REPLACE ":" ";" runtime "${runtime}")
-        list(GET runtime 0 name)
-        list(GET runtime 1 package)
-        execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version} \${Version}"
-                                ${package}
-            OUTPUT_VARIABLE ${name}_source OUTPUT_STRIP_TRAILING_WHITESPACE
-            RESULT_VARIABLE status ERROR_VARIABLE error ERROR_STRIP_TRAILING_WHITESPACE)
-        if(NOT status EQUAL 0 OR "${${name}_source}" STREQUAL "")
-            message(FATAL_ERROR "The notices and the SBOM name the runtime's Debian source, and "
-                                "dpkg-query does not give that of ${package} (${status}): ${error}")
-        endif()
-    endforeach()
-    # mingw-w64's upstream version comes from its Debian version; GCC's from
-    # its binary package's.
-    string(REGEX REPLACE " [^ ]*$" "" mingw_source "${mingw_source}")
-    string(REGEX REPLACE "-[^ ]*$" "" gcc_source "${gcc_source}")
+    set(release ${PROJECT_SOURCE_DIR}/release)
+    file(GLOB release_files ${release}/*.py ${release}/*.txt)
     set(contents ${CMAKE_CURRENT_BINARY_DIR}/${target}.contents.txt)
     set(record "")
     if(EXISTS ${qt_prefix}/share/qt6/built-from.txt)
         set(record ${qt_prefix}/share/qt6/built-from.txt)
     endif()
     set(notices ${CMAKE_CURRENT_BINARY_DIR}/AVIS-TIERS.txt)
-    set(tables ${PROJECT_SOURCE_DIR}/windows/third-party-code.txt
-               ${PROJECT_SOURCE_DIR}/windows/debian-sources.txt)
     add_custom_command(OUTPUT ${contents}
-        COMMAND ${CMAKE_COMMAND}
-                -DMAP=${map}
-                -DCOMPONENTS=${PROJECT_SOURCE_DIR}/windows/third-party-code.txt
-                -DQT_PREFIX=${qt_prefix}
-                -DQT_VERSION=${Qt6_VERSION}
-                "-DMINGW_SOURCE=${mingw_source}"
-                "-DGCC_SOURCE=${gcc_source}"
-                -DOUTPUT=${contents}
-                -P ${PROJECT_SOURCE_DIR}/windows/program-contents.cmake
-        DEPENDS ${target} ${PROJECT_SOURCE_DIR}/windows/program-contents.cmake ${tables} ${record}
+        COMMAND /usr/bin/python3 ${release}/release.py contents ${map} ${qt_prefix} ${Qt6_VERSION}
+                ${contents}
+        DEPENDS ${target} ${release_files} ${record}
         VERBATIM)
     add_custom_command(OUTPUT ${notices}
-        COMMAND ${CMAKE_COMMAND}
-                -DCONTENTS=${contents}
-                -DCOMPONENTS=${PROJECT_SOURCE_DIR}/windows/third-party-code.txt
-                -DSOURCES=${PROJECT_SOURCE_DIR}/windows/debian-sources.txt
-                -DMINGW_COPYRIGHT=${mingw_copyright}
-                -DGCC_COPYRIGHT=${gcc_copyright}
-                -DPROGRAM=$<TARGET_FILE_NAME:${target}>
-                -DVERSION=${PROJECT_VERSION}
-                -DOUTPUT=${notices}
-                -P ${PROJECT_SOURCE_DIR}/windows/third-party-notices.cmake
-        DEPENDS ${contents} ${PROJECT_SOURCE_DIR}/windows/third-party-notices.cmake
-                ${PROJECT_SOURCE_DIR}/windows/program-contents-read.cmake ${tables}
+        COMMAND /usr/bin/python3 ${release}/release.py notices ${contents}
+                $<TARGET_FILE_NAME:${target}> ${PROJECT_VERSION} ${notices}
+        DEPENDS ${contents} ${release_files}
         VERBATIM)
     add_custom_target(${target}-notices ALL DEPENDS ${notices})
 

@@ -45,24 +45,13 @@ esac
 recipe=$root/windows/build-qt6-mingw-static.sh
 hash=$(sh "$recipe" --hash)
 qt_version=$(sh "$recipe" --pins | awk '$1 == "qt6-base" { sub(/[+-].*/, "", $2); print $2 }')
-if [ -z "$KELTO_CACHE_DIR" ]; then
-    if [ "$(id -u)" = 0 ]; then
-        KELTO_CACHE_DIR=/var/cache/kelto-modem-config
-    else
-        KELTO_CACHE_DIR=${XDG_CACHE_HOME:-$HOME/.cache}/kelto-modem-config
-    fi
-fi
+. "$root/scripts/cache-dir.sh"
 cached=$KELTO_CACHE_DIR/qt6-mingw-$hash
 shared_qt=$(cd "$root/.." && pwd)/shared/qt6-mingw/qt6-mingw-static-$qt_version.tar.xz
 
-# The recipe hash a Qt tree (or, with -a, an archive of one) records, or "none".
+# The recipe hash a Qt tree, or an archive of one, records, or "none".
 recorded_hash() {
-    if [ "$1" = -a ]; then
-        record=$(tar -xJOf "$2" ./share/qt6/built-from.txt 2>/dev/null || true)
-    else
-        record=$(cat "$1/share/qt6/built-from.txt" 2>/dev/null || true)
-    fi
-    echo "$record" | awk '$1 == "recipe" { print $2; found = 1 } END { if (!found) print "none" }'
+    /usr/bin/python3 "$root/release/release.py" qt-recipe "$1"
 }
 
 qt=""
@@ -80,7 +69,7 @@ if [ -n "$QT_MINGW_PREFIX" ]; then
 elif [ -f "$cached/.built" ]; then
     qt=$cached
 elif [ -f "$shared_qt" ]; then
-    theirs=$(recorded_hash -a "$shared_qt")
+    theirs=$(recorded_hash "$shared_qt")
     if [ "$theirs" = "$hash" ]; then
         if ! $which_qt; then
             echo "== Unpacking Qt $qt_version for Windows from $shared_qt into $cached"

@@ -26,11 +26,12 @@ build="cmake g++ make qt6-base-dev fonts-dejavu-core iproute2 util-linux"
 # and Debian's Python bindings of it, which read the tool as a screen reader
 # does. Never dbus-x11: with it every Qt program starts a session bus of its
 # own that outlives it.
-tests="xvfb xauth xdotool xclip x11-utils libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file lintian ninja-build valgrind wine64 zip unzip osslsigncode openssl gnupg dbus-daemon at-spi2-core python3-pyatspi"
+tests="xvfb xauth xdotool xclip x11-utils libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file lintian ninja-build valgrind wine64 zip unzip osslsigncode openssl gnupg dbus-daemon at-spi2-core python3 python3-pyatspi"
 
 # The cross compiler (POSIX threads, which Qt needs), Debian's host tools of
-# the same Qt (moc, rcc, uic), and the archive's unpacker.
-windows="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools xz-utils"
+# the same Qt (moc, rcc, uic), the archive's unpacker, and python3, which
+# writes the program's notices (release/release.py).
+windows="cmake ninja-build python3 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools xz-utils"
 # Building Qt itself: its Linux build (for the host tools' CMake files) and
 # Debian's source tools.
 qt_windows="$windows qt6-base-dev dpkg-dev"
@@ -52,13 +53,7 @@ esac
 # The CycloneDX validator, from the npm registry into the cache folder (where
 # scripts/build-windows.sh keeps Qt for Windows), at the pinned versions.
 install_cyclonedx_validator() {
-    if [ -z "$KELTO_CACHE_DIR" ]; then
-        if [ "$(id -u)" = 0 ]; then
-            KELTO_CACHE_DIR=/var/cache/kelto-modem-config
-        else
-            KELTO_CACHE_DIR=${XDG_CACHE_HOME:-$HOME/.cache}/kelto-modem-config
-        fi
-    fi
+    . "$(dirname "$0")/cache-dir.sh"
     pins=$(cd "$(dirname "$0")/../tests/cyclonedx" && pwd)
     dir=$KELTO_CACHE_DIR/cyclonedx
     cmp -s "$pins/package-lock.json" "$dir/package-lock.json" \

@@ -123,15 +123,8 @@ sh scripts/install-deps.sh release
 # The table of known vulnerabilities, which the Windows program's SBOM carries.
 [ -f SECURITY.md ] || fail "SECURITY.md is missing: the release states the known vulnerabilities \
 of the components it ships in its table \"## Known vulnerabilities of the shipped components\""
-security_log=$(mktemp)
-if ! cmake -DMODE=security -DSECURITY=SECURITY.md -P scripts/sbom.cmake >/dev/null 2>"$security_log"; then
-    # CMake's report without its frame: where the table is wrong, and how.
-    reason=$(grep -v -e '^ *$' -e '^CMake Error' -e '^Call Stack' -e '^  scripts/sbom.cmake' \
-        "$security_log" | tr -s ' \n' ' ')
-    rm -f "$security_log"
-    fail "SECURITY.md's table of known vulnerabilities cannot be read:${reason}"
-fi
-rm -f "$security_log"
+/usr/bin/python3 release/release.py security SECURITY.md >/dev/null \
+    || fail "SECURITY.md's table of known vulnerabilities cannot be read (above)"
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
@@ -209,13 +202,11 @@ git archive --format=tar --prefix="$source_name/" "$commit" | gzip -n -9 >"$stag
 # when it was linked) and Qt's record, with the hash of the program as
 # published, signed or not; the Debian package's from its dependencies.
 echo "== The SBOMs"
-cmake -DMODE=windows -DCONTENTS="$windows/build/kelto-modem-config.contents.txt" \
-    -DCOMPONENTS="$root/windows/third-party-code.txt" -DSOURCES="$root/windows/debian-sources.txt" \
-    -DSECURITY="$root/SECURITY.md" -DPROGRAM="$exe" -DVERSION="$version" \
-    -DOUTPUT="$stage/$name.cdx.json" -P "$root/scripts/sbom.cmake" \
+/usr/bin/python3 release/release.py sbom-windows "$windows/build/kelto-modem-config.contents.txt" \
+    SECURITY.md "$exe" "$version" "$stage/$name.cdx.json" \
     || fail "the Windows program's SBOM could not be written"
-cmake -DMODE=deb -DDEB="$stage/$debname" -DOUTPUT="$stage/${debname%.deb}.cdx.json" \
-    -P "$root/scripts/sbom.cmake" || fail "the Debian package's SBOM could not be written"
+/usr/bin/python3 release/release.py sbom-deb "$stage/$debname" "$stage/${debname%.deb}.cdx.json" \
+    || fail "the Debian package's SBOM could not be written"
 
 # Every file of the release but the checksums and their signature.
 (cd "$stage" && ls | grep -v -x -e SHA256SUMS -e SHA256SUMS.asc | LC_ALL=C sort \

@@ -7,9 +7,10 @@
 # SBOM validates and carries the stand-in SECURITY.md's statuses. And each way
 # the inputs can be wrong stops the build or the release with a message that
 # says what: a part of no component (a Qt with its own bundled libraries), a
-# source package the record lacks, a record that cannot be read or is missing,
-# an attribution the table does not know, and a table of known vulnerabilities
-# that is missing, malformed, out of date or about a component not shipped.
+# component or source missing from release/'s tables, a source package the
+# record lacks, a record that cannot be read or is missing, an attribution the
+# table does not know, and a table of known vulnerabilities that is missing,
+# malformed, triaged against another version or about a component not shipped.
 #
 #   third-party-record-check.sh SOURCE SCRATCH
 #     SOURCE   this tree
@@ -18,32 +19,35 @@
 source=${1:?usage: third-party-record-check.sh SOURCE SCRATCH}
 scratch=${2:?}
 fixtures=$source/tests/fixtures/release
-rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
-cmake=${CMAKE_COMMAND:-cmake}
+rm -rf "$scratch" && mkdir -p "$scratch/bin" || exit 1
 export SOURCE_DATE_EPOCH=1765886400
 
-# A Qt for Windows of the scratch's own, to spoil: the fixture's, copied.
+# A Qt for Windows and a copy of release/ of the scratch's own, to spoil.
 cp -r "$fixtures/qt" "$scratch/qt"
+cp -r "$source/release" "$scratch/release"
+release=$scratch/release/release.py
+# The compiler's runtime, as dpkg-query would give it on the building machine.
+cat >"$scratch/bin/dpkg-query" <<'EOF2'
+#!/bin/sh
+case "$3" in
+mingw-w64-common) echo "mingw-w64 10.0.0-3 10.0.0-3" ;;
+gcc-mingw-w64-base) echo "gcc-mingw-w64 25.2 12.2.0-14+deb12u1+25.2+b1" ;;
+*) exit 1 ;;
+esac
+EOF2
+chmod +x "$scratch/bin/dpkg-query"
 
-contents() { # MAP QT OUT: windows/program-contents.cmake
-    "$cmake" -DMAP="$1" -DCOMPONENTS="$source/windows/third-party-code.txt" -DQT_PREFIX="$2" \
-        -DQT_VERSION=6.4.2 "-DMINGW_SOURCE=mingw-w64 10.0.0-3" "-DGCC_SOURCE=gcc-mingw-w64 25.2 12.2.0" \
-        -DOUTPUT="$3" -P "$source/windows/program-contents.cmake"
+contents() { # MAP QT OUT
+    PATH=$scratch/bin:$PATH /usr/bin/python3 "$release" contents "$1" "$2" 6.4.2 "$3" \
+        --doc "$fixtures/runtime-doc"
 }
 notices() { # CONTENTS OUT
-    "$cmake" -DCONTENTS="$1" -DCOMPONENTS="$source/windows/third-party-code.txt" \
-        -DSOURCES="$source/windows/debian-sources.txt" \
-        -DMINGW_COPYRIGHT="$fixtures/qt/share/qt6/debian-copyright/zlib" \
-        -DGCC_COPYRIGHT="$fixtures/qt/share/qt6/debian-copyright/zlib" \
-        -DPROGRAM=kelto-modem-config.exe -DVERSION=1.0.0 -DOUTPUT="$2" \
-        -P "$source/windows/third-party-notices.cmake"
+    /usr/bin/python3 "$release" notices "$1" kelto-modem-config.exe 1.0.0 "$2"
 }
 sbom() { # CONTENTS SECURITY OUT
     printf 'MZ stand-in program' >"$scratch/kelto-modem-config-1.0.0-windows-x64.exe"
-    "$cmake" -DMODE=windows -DCONTENTS="$1" -DCOMPONENTS="$source/windows/third-party-code.txt" \
-        -DSOURCES="$source/windows/debian-sources.txt" -DSECURITY="$2" \
-        -DPROGRAM="$scratch/kelto-modem-config-1.0.0-windows-x64.exe" -DVERSION=1.0.0 \
-        -DOUTPUT="$3" -P "$source/scripts/sbom.cmake"
+    /usr/bin/python3 "$release" sbom-windows "$1" "$2" \
+        "$scratch/kelto-modem-config-1.0.0-windows-x64.exe" 1.0.0 "$3"
 }
 # expect_stop NAME TEXT COMMAND...: COMMAND fails, saying TEXT.
 expect_stop() {
@@ -70,12 +74,13 @@ tr -d '\r' <"$scratch/AVIS-TIERS.txt" >"$scratch/notices"
 # The notices: one a component the map shows, each naming its Debian source as
 # recorded, with the licence text of that package's debian/copyright.
 sed -n 's/^Id : //p' "$scratch/notices" | sort | tr '\n' ' ' >"$scratch/noticed"
-expected="gcc-runtime harfbuzz libpng1.6 mingw-w64-runtime pcre2 qt tinycbor zlib "
+expected="gcc-runtime harfbuzz libpng1.6 mingw-w64-runtime qt tinycbor zlib "
 [ "$(cat "$scratch/noticed")" = "$expected" ] \
     || check_failed "the notices are of $(cat "$scratch/noticed"), not of $expected"
 for notice in "harfbuzz:harfbuzz 6.0.0+dfsg-3" "libpng1.6:libpng1.6 1.6.39-2+deb12u5" \
-              "pcre2:pcre2 10.42-1" "zlib:zlib 1:1.2.13.dfsg-1" "tinycbor:qt6-base 6.4.2+dfsg-10" \
-              "qt:qt6-base 6.4.2+dfsg-10"; do
+              "zlib:zlib 1:1.2.13.dfsg-1" "tinycbor:qt6-base 6.4.2+dfsg-10" \
+              "qt:qt6-base 6.4.2+dfsg-10" "mingw-w64-runtime:mingw-w64 10.0.0-3" \
+              "gcc-runtime:gcc-mingw-w64 25.2"; do
     id=${notice%%:*}
     awk -v id="$id" '/^=====/ { current = "" } /^Id : / { current = $3 } current == id' "$scratch/notices" \
         >"$scratch/notice"
@@ -88,7 +93,7 @@ for notice in "harfbuzz:harfbuzz 6.0.0+dfsg-3" "libpng1.6:libpng1.6 1.6.39-2+deb
     esac
 done
 for line in "  qt6-base 6.4.2+dfsg-10" "  harfbuzz 6.0.0+dfsg-3" "  libpng1.6 1.6.39-2+deb12u5" \
-            "  pcre2 10.42-1" "  zlib 1:1.2.13.dfsg-1"; do
+            "  zlib 1:1.2.13.dfsg-1"; do
     grep -q -x -F "$line" "$scratch/notices" \
         || check_failed "Qt's notice does not offer the source package \"${line# }\""
 done
@@ -98,7 +103,7 @@ node -e 'const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"
     for (const c of d.components) { console.log(c.name + " " + c.version);
         for (const s of c.components || []) console.log(s["bom-ref"]); }' "$scratch/sbom.cdx.json" \
     | tr '\n' ',' >"$scratch/listed"
-expected="gcc-mingw-w64 25.2,harfbuzz 6.0.0+dfsg-3,libpng1.6 1.6.39-2+deb12u5,mingw-w64 10.0.0-3,pcre2 10.42-1,qt6-base 6.4.2+dfsg-10,qt6-base/tinycbor,zlib 1:1.2.13.dfsg-1,"
+expected="gcc-mingw-w64 25.2,harfbuzz 6.0.0+dfsg-3,libpng1.6 1.6.39-2+deb12u5,mingw-w64 10.0.0-3,qt6-base 6.4.2+dfsg-10,qt6-base/tinycbor,zlib 1:1.2.13.dfsg-1,"
 [ "$(cat "$scratch/listed")" = "$expected" ] \
     || check_failed "the SBOM lists $(cat "$scratch/listed"), not $expected"
 "$source/tests/support/cyclonedx-validate.sh" "$scratch/sbom.cdx.json" >"$scratch/valid" 2>&1
@@ -135,23 +140,43 @@ contents "$fixtures/link.map" "$scratch/qt" "$scratch/c.txt" >/dev/null 2>&1
 expect_stop "an attribution the table does not know" "names the component \"newlib\"" \
     notices "$scratch/c.txt" "$scratch/n.txt"
 rm -r "$scratch/qt/share/qt6/attributions/src/3rdparty/newlib"
-rm "$scratch/qt/share/qt6/debian-copyright/pcre2"
-expect_stop "a source without its debian/copyright" "debian-copyright/pcre2 is missing" \
+rm "$scratch/qt/share/qt6/debian-copyright/libpng1.6"
+expect_stop "a source without its debian/copyright" "debian-copyright/libpng1.6 is missing" \
     notices "$scratch/c.txt" "$scratch/n.txt"
+
+# --- release/'s tables that stop the build ------------------------------------------------
+
+tables=$scratch/release
+cp "$tables/components.txt" "$scratch/components.txt"
+sed '/^harfbuzz /d' "$scratch/components.txt" >"$tables/components.txt"
+expect_stop "components.txt without harfbuzz" "libharfbuzz.a(hb-shape.cc.obj)" \
+    contents "$fixtures/link.map" "$fixtures/qt" "$scratch/c.txt"
+sed '/^md4c /d' "$scratch/components.txt" >"$tables/components.txt"
+expect_stop "components.txt without an id Qt attributes" "names the component \"md4c\"" \
+    notices "$scratch/contents.txt" "$scratch/n.txt"
+cp "$scratch/components.txt" "$tables/components.txt"
+cp "$tables/sources.txt" "$scratch/sources.txt"
+sed '/^zlib /d' "$scratch/sources.txt" >"$tables/sources.txt"
+expect_stop "sources.txt without zlib" "source package zlib, which release/sources.txt does not describe" \
+    contents "$fixtures/link.map" "$fixtures/qt" "$scratch/c.txt"
+cp "$scratch/sources.txt" "$tables/sources.txt"
 
 # --- Tables of known vulnerabilities that stop the release ---------------------------------
 
-security() { "$cmake" -DMODE=security -DSECURITY="$1" -P "$source/scripts/sbom.cmake"; }
+security() { /usr/bin/python3 "$release" security "$1"; }
 table="$fixtures/SECURITY.md"
 while IFS='@' read -r name from to says; do
     sed "s~$from~$to~" "$table" >"$scratch/SECURITY.md"
     expect_stop "SECURITY.md with $name" "$says" security "$scratch/SECURITY.md"
 done <<'EOF'
 no such section@^## Known vulnerabilities of the shipped components$@## Vulnerabilities@has no section "## Known vulnerabilities of the shipped components"
-another header@^| CVE | Component .*$@| CVE | Package | Version | Status | Justification | Reachable | Detail |@the table's header is
+another header@^| CVE | Component .*$@| CVE | Package | Status | Justification | Reachable | Detail |@has the tables
+no table of versions@^| Component | Version triaged |$@| Part | Version |@has the tables
+a version stated twice@^| zlib | 1:1.2.13.dfsg-1 |$@&\n| zlib | 1:1.2.13.dfsg-1 |@the version of zlib is stated twice
+a CVE of a component without its version@^| zlib | 1:1.2.13.dfsg-1 |$@| minizip | 1:1.2.13.dfsg-1 |@CVE-2099-0001 is stated of zlib, whose version triaged the table
 an unknown status@fixed in the Debian version shipped@fixed upstream@the status "fixed upstream" is none of
 no justification@code not reachable@-@does not affect the tool, and its justification is "-"
-a cell too many@the tool makes no TLS@the tool | makes no TLS@the row has 8 cells, not 7
+a cell too many@the tool makes no TLS@the tool | makes no TLS@the row has 7 cells, not 6
 a made-up CVE id@CVE-2023-34410@CVE-23-34410@"CVE-23-34410" is not a CVE id
 EOF
 expect_stop "no SECURITY.md" "is missing: the release states the known vulnerabilities" \
@@ -159,8 +184,12 @@ expect_stop "no SECURITY.md" "is missing: the release states the known vulnerabi
 sed 's/| zlib | 1:1.2.13.dfsg-1 |/| zlib | 1:1.2.13.dfsg-1+deb12u1 |/' "$table" >"$scratch/SECURITY.md"
 expect_stop "a SECURITY.md of another zlib" "and the program contains zlib 1:1.2.13.dfsg-1: bring the table up to date" \
     sbom "$scratch/contents.txt" "$scratch/SECURITY.md" "$scratch/s.json"
-sed 's/| zlib | 1:1.2.13.dfsg-1 |/| freetype | 2.12.1+dfsg-5 |/' "$table" >"$scratch/SECURITY.md"
-expect_stop "a SECURITY.md about FreeType" "is stated of freetype, which the program does not contain" \
+sed 's/^| zlib | 1:1.2.13.dfsg-1 |$/&\n| freetype | 2.12.1+dfsg-5 |/' "$table" >"$scratch/SECURITY.md"
+expect_stop "a SECURITY.md about FreeType" "states a version of freetype, which the program does not contain" \
+    sbom "$scratch/contents.txt" "$scratch/SECURITY.md" "$scratch/s.json"
+sed '/^| mingw-w64 | /d' "$table" >"$scratch/SECURITY.md"
+expect_stop "a SECURITY.md that does not say which MinGW-w64 it looked at" \
+    "the program contains mingw-w64 10.0.0-3, and SECURITY.md states no version of it triaged" \
     sbom "$scratch/contents.txt" "$scratch/SECURITY.md" "$scratch/s.json"
 
 checks_end "notices and SBOM of a stand-in Qt name its recorded Debian sources; $(wc -w <"$scratch/noticed") notices; bad inputs stop with their reason"

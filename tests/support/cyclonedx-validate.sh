@@ -6,13 +6,7 @@
 #   cyclonedx-validate.sh FILE...   exit 0 when all are valid, 1 when one is
 #                                   not, 3 when the validator is not installed
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "$KELTO_CACHE_DIR" ]; then
-    if [ "$(id -u)" = 0 ]; then
-        KELTO_CACHE_DIR=/var/cache/kelto-modem-config
-    else
-        KELTO_CACHE_DIR=${XDG_CACHE_HOME:-$HOME/.cache}/kelto-modem-config
-    fi
-fi
+. "$here/../../scripts/cache-dir.sh"
 modules=$KELTO_CACHE_DIR/cyclonedx/node_modules
 if ! command -v node >/dev/null || [ ! -d "$modules/@cyclonedx/cyclonedx-library" ]; then
     echo "the CycloneDX validator is not installed in $modules (sh scripts/install-deps.sh tests)" >&2

@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""The release's machinery, for Debian's python3 and its standard library alone.
+
+  release.py contents MAP QT QT-VERSION OUTPUT [--doc DIR]
+      what the Windows program is made of, from its link map (at link time)
+  release.py notices CONTENTS PROGRAM-NAME VERSION OUTPUT
+      its third-party notices (AVIS-TIERS.txt)
+  release.py sbom-windows CONTENTS SECURITY.md PROGRAM VERSION OUTPUT
+  release.py sbom-deb DEB OUTPUT
+      the release's SBOMs, of the program as published and of the Debian package
+  release.py security SECURITY.md
+      reads SECURITY.md's tables of known vulnerabilities, and stops if it cannot
+  release.py qt-recipe QT      the recipe hash a Qt for Windows (a folder or an
+                               archive of one) records, or "none"
+  release.py qt-sources QT     the Debian source packages it records, "PACKAGE VERSION"
+
+Each stops with exit code 1 and its reason when what it reads is wrong."""
+
+import os
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from tables import Stop, read_qt_record, read_security  # noqa: E402
+
+
+def main(command, *args):
+    if command == "contents" and len(args) in (4, 6) and (len(args) == 4 or args[4] == "--doc"):
+        from contents import write_contents
+        write_contents(*args[:4], *args[5:])
+    elif command == "notices" and len(args) == 4:
+        from notices import write_notices
+        write_notices(*args)
+    elif command == "sbom-windows" and len(args) == 5:
+        from sbom import windows_sbom
+        windows_sbom(*args)
+    elif command == "sbom-deb" and len(args) == 2:
+        from sbom import deb_sbom
+        deb_sbom(*args)
+    elif command == "security" and len(args) == 1:
+        versions, rows = read_security(args[0])
+        print(f"{args[0]}: {len(rows)} known vulnerabilities of {len(versions)} components stated")
+    elif command == "qt-recipe" and len(args) == 1:
+        try:
+            print(read_qt_record(args[0])[0])
+        except Stop:
+            print("none")
+    elif command == "qt-sources" and len(args) == 1:
+        for package, version in read_qt_record(args[0])[1]:
+            print(package, version)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    try:
+        main(*sys.argv[1:] or ["help"])
+    except Stop as stop:
+        sys.exit(f"release.py: {stop}")
