@@ -33,16 +33,34 @@ awk -v p="$package" -v v="$version" '$1 == p && $2 == v && $3 == "served" { foun
 EOF
 chmod +x "$scratch/bin/apt-cache" "$scratch/bin/apt-get"
 
-# Debian 12's archive with bookworm-security, as last checked (2026-12-16).
-today="qt6-base 6.4.2+dfsg-10 served
+# The recipe's pins, and Debian 12's archive with bookworm-security as last
+# checked (2026-12-16), with some revisions listed whose source it did not
+# serve yet. A pin is served (a bump follows the archive), and a pin moved back
+# below what was served then fails the first case.
+pins=$(sh "$source/windows/build-qt6-mingw-static.sh" --pins)
+[ -n "$pins" ] || fail "windows/build-qt6-mingw-static.sh --pins gives no pin"
+today="$(echo "$pins" | sed 's/$/ served/')
+qt6-base 6.4.2+dfsg-10 served
 harfbuzz 6.0.0+dfsg-3 served
 libpng1.6 1.6.39-2+deb12u5 served
-libpng1.6 1.6.39-2+deb12u6 listed
 libpng1.6 1.6.39-2+deb12u4 served
-pcre2 10.42-1 served
-pcre2 10.42-1+deb12u2 listed
+libpng1.6 1.6.39-2+deb12u6 listed
 zlib 1:1.2.13.dfsg-1 served
 zlib 1:1.2.13.dfsg-1+deb12u1 listed"
+
+# What the script says of each pin when the archive is ARCHIVE and nothing
+# served is newer than the pins: up to date, and any newer revision listed.
+up_to_date() {
+    echo "$pins" | while read -r package pinned; do
+        line="$package: up to date ($pinned)"
+        for listed in $(echo "$1" | awk -v p="$package" '$1 == p && $3 == "listed" { print $2 }'); do
+            dpkg --compare-versions "$listed" gt "$pinned" \
+                && ! echo "$1" | grep -q -x -F "$package $listed served" \
+                && line="$line; $listed is listed but not served"
+        done
+        echo "$line"
+    done
+}
 
 # run NAME EXPECTED-EXIT ARCHIVE EXPECTED-LINES
 run() {
@@ -60,35 +78,30 @@ $(cat "$scratch/out")"
     fi
 }
 
-run "the archive as last checked" 0 "$today" \
-"qt6-base: up to date (6.4.2+dfsg-10)
-harfbuzz: up to date (6.0.0+dfsg-3)
-libpng1.6: up to date (1.6.39-2+deb12u5); 1.6.39-2+deb12u6 is listed but not served
-pcre2: up to date (10.42-1); 10.42-1+deb12u2 is listed but not served
-zlib: up to date (1:1.2.13.dfsg-1); 1:1.2.13.dfsg-1+deb12u1 is listed but not served"
+run "the archive as last checked" 0 "$today" "$(up_to_date "$today")"
 
-run "a revision once listed is now served" 1 "$(echo "$today" | sed 's/deb12u6 listed/deb12u6 served/')" \
-"qt6-base: up to date (6.4.2+dfsg-10)
-harfbuzz: up to date (6.0.0+dfsg-3)
-libpng1.6: pinned 1.6.39-2+deb12u5 while 1.6.39-2+deb12u6 is served
-pcre2: up to date (10.42-1); 10.42-1+deb12u2 is listed but not served
-zlib: up to date (1:1.2.13.dfsg-1); 1:1.2.13.dfsg-1+deb12u1 is listed but not served"
+# A revision listed, newer than its pin, is now served: that pin is behind.
+newer=$(up_to_date "$today" | sed -n 's/^\([^:]*\): up to date ([^)]*); \([^ ]*\) is listed.*/\1 \2/p' | head -n 1)
+[ -n "$newer" ] || fail "the archive as last checked lists no revision newer than a pin"
+set -- $newer
+pinned=$(echo "$pins" | awk -v p="$1" '$1 == p { print $2 }')
+archive="$today
+$1 $2 served"
+run "a revision once listed is now served" 1 "$archive" \
+    "$(up_to_date "$archive" | sed "s/^$1: .*/$1: pinned $pinned while $2 is served/")"
 
-run "an epoch and a security revision sort above the plain version" 1 \
-"$(echo "$today" | grep -v '^zlib')
-zlib 1:1.2.13.dfsg-1+deb12u1 served
-zlib 1.2.14-1 served" \
-"qt6-base: up to date (6.4.2+dfsg-10)
-harfbuzz: up to date (6.0.0+dfsg-3)
-libpng1.6: up to date (1.6.39-2+deb12u5); 1.6.39-2+deb12u6 is listed but not served
-pcre2: up to date (10.42-1); 10.42-1+deb12u2 is listed but not served
-zlib: pinned 1:1.2.13.dfsg-1 while 1:1.2.13.dfsg-1+deb12u1 is served"
+# Debian's order: an epoch and a security revision sort above a plain version
+# without the epoch, however high.
+zlib=$(echo "$pins" | awk '$1 == "zlib" { print $2 }')
+archive="$(echo "$today" | grep -v '^zlib ')
+zlib $zlib served
+zlib $zlib+deb12u99 served
+zlib 9.9.9-1 served"
+run "an epoch and a security revision sort above the plain version" 1 "$archive" \
+    "$(up_to_date "$archive" | sed "s/^zlib: .*/zlib: pinned $zlib while $zlib+deb12u99 is served/")"
 
-run "a package the archive no longer lists" 2 "$(echo "$today" | grep -v '^harfbuzz')" \
-"qt6-base: up to date (6.4.2+dfsg-10)
-harfbuzz: the archive lists no source package of that name
-libpng1.6: up to date (1.6.39-2+deb12u5); 1.6.39-2+deb12u6 is listed but not served
-pcre2: up to date (10.42-1); 10.42-1+deb12u2 is listed but not served
-zlib: up to date (1:1.2.13.dfsg-1); 1:1.2.13.dfsg-1+deb12u1 is listed but not served"
+archive=$(echo "$today" | grep -v '^harfbuzz ')
+run "a package the archive no longer lists" 2 "$archive" \
+    "$(up_to_date "$archive" | sed 's/^harfbuzz: .*/harfbuzz: the archive lists no source package of that name/')"
 
-checks_end "the recipe's pins against the archive as last checked, and three changes of it"
+checks_end "the recipe's $(echo "$pins" | wc -l) pins against the archive as last checked, and three changes of it"
