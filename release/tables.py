@@ -121,8 +121,8 @@ def read_qt_record(qt):
         if match[1] in dict(sources):
             raise Stop(f"{record} names the source package {match[1]} twice")
         sources.append((match[1], match[2]))
-    if not recipe or not sources:
-        raise Stop(f"{record} lacks its recipe line or its source lines")
+    if not recipe:
+        raise Stop(f"{record} lacks its recipe line")
     return recipe, sources
 
 

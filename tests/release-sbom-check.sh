@@ -1,7 +1,7 @@
 #!/bin/sh
 # The release's SBOMs: both validate against the official CycloneDX JSON
 # schema; the Windows program's lists exactly the components its link map shows
-# (what windows/program-contents.cmake read from it), each Debian source at the
+# (what release/release.py contents read from it), each Debian source at the
 # version Qt for Windows records, gives the hash of the program as published,
 # and carries SECURITY.md's statuses; the Debian package's lists exactly the
 # packages its Depends names, and the hash of the package.
@@ -55,10 +55,9 @@ json "$windows_sbom" 'd.components.flatMap(c => (c.components || []).map(s => s[
 # What the link map shows, with the versions of Qt's record and of the
 # runtime's packages here.
 qt=$(awk '$1 == "qt" { print $2 }' "$contents")
-record=$qt/share/qt6/built-from.txt
-[ -f "$record" ] || skip "there is no $record, the Qt for Windows the program was linked with"
+[ -d "$qt" ] || skip "there is no $qt, the Qt for Windows the program was linked with"
 {
-    awk '$1 == "source" { print $2 " " $3 }' "$record"
+    /usr/bin/python3 "$source/release/release.py" qt-sources "$qt" || fail "Qt's record cannot be read"
     dpkg-query -W -f='${source:Package} ${source:Version}\n' mingw-w64-common gcc-mingw-w64-base
 } >"$scratch/recorded"
 awk '$1 == "component" { print $3 }' "$contents" | sort -u | while read -r name; do
@@ -80,8 +79,7 @@ $(diff "$scratch/shown-inside" "$scratch/listed-inside" | grep '^[<>]' | sed 's/
 fi
 # The products NVD knows carry their CPE, with the upstream version.
 for product in "qt6-base cpe:2.3:a:qt:qt:" "harfbuzz cpe:2.3:a:harfbuzz_project:harfbuzz:" \
-               "libpng1.6 cpe:2.3:a:libpng:libpng:" "pcre2 cpe:2.3:a:pcre:pcre2:" \
-               "zlib cpe:2.3:a:zlib:zlib:" "gcc-mingw-w64 cpe:2.3:a:gnu:gcc:"; do
+               "libpng1.6 cpe:2.3:a:libpng:libpng:" "zlib cpe:2.3:a:zlib:zlib:" "gcc-mingw-w64 cpe:2.3:a:gnu:gcc:"; do
     name=${product%% *}
     line=$(grep "^$name " "$scratch/listed")
     [ -z "$line" ] && continue
@@ -106,8 +104,8 @@ esac
 
 # What uses what: the tool uses Qt, Qt its libraries.
 json "$windows_sbom" 'd.dependencies.flatMap(e => e.dependsOn.map(x => e.ref + " " + x))' >"$scratch/uses"
-for edge in "kelto-modem-config qt6-base" "qt6-base harfbuzz" "qt6-base libpng1.6" "qt6-base pcre2" \
-            "qt6-base zlib" "libpng1.6 zlib"; do
+for edge in "kelto-modem-config qt6-base" "qt6-base harfbuzz" "qt6-base libpng1.6" "qt6-base zlib" \
+            "libpng1.6 zlib"; do
     set -- $edge
     grep -q "^$2 " "$scratch/listed" || continue
     grep -q -x -F "$edge" "$scratch/uses" || check_failed "the SBOM does not say that $1 uses $2"
@@ -123,16 +121,17 @@ json "$windows_sbom" '(() => { const refs = new Set([d.metadata.component["bom-r
         .filter(r => !refs.has(r)); })()' | sort -u >"$scratch/dangling"
 [ -s "$scratch/dangling" ] && check_failed "the SBOM refers to components it does not list: $(tr '\n' ' ' <"$scratch/dangling")"
 
-# SECURITY.md's table, row for row, as triaged vulnerabilities of the components.
-awk -F'|' '
-    /^## Known vulnerabilities of the shipped components$/ { section = 1; next }
-    section && /^##? / { exit }
-    section && /^\|/ { rows++; if (rows > 2) {
-        for (i = 2; i <= 8; i++) gsub(/^ +| +$/, "", $i)
-        state = $5 == "fixed in the Debian version shipped" ? "resolved" \
-              : $5 == "does not affect the tool" ? "not_affected" : "exploitable"
-        j = $6 == "-" ? "-" : $6; gsub(/ /, "_", j)
-        print $2 " " $3 " " $4 " " state " " j } }
+# SECURITY.md's table, row for row, as triaged vulnerabilities of the
+# components at the versions it was triaged against.
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$source/release /usr/bin/python3 -c '
+import sys
+from tables import read_security
+versions, rows = read_security(sys.argv[1])
+states = {"fixed in the Debian version shipped": "resolved", "does not affect the tool": "not_affected",
+          "affects the shipped version": "exploitable"}
+for r in rows:
+    print(r["cve"], r["component"], versions[r["component"]][0], states[r["status"]],
+          r["justification"].replace(" ", "_"))
 ' "$source/SECURITY.md" | sort >"$scratch/stated"
 json "$windows_sbom" '(d.vulnerabilities || []).map(v => v.id + " " + v.affects[0].ref + " " + v.affects[0].versions[0].version + " " + v.analysis.state + " " + (v.analysis.justification || "-"))' \
     | sort >"$scratch/triaged"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Windows program's third-party notices name every component it contains,
 # and nothing it does not: read against what its link map shows (the contents
-# windows/program-contents.cmake read from it when the program was linked) and
+# release/release.py contents read from it when the program was linked) and
 # against the program itself (the version strings that well-known libraries
 # leave in it). Each notice names its Debian source package at exactly the
 # version Qt for Windows records it was built from (the runtime's: the cross
@@ -48,10 +48,12 @@ done
 # The Debian source packages the notices name are exactly those Qt for
 # Windows records (and the runtime's packages here), at their versions.
 qt=$(awk '$1 == "qt" { print $2 }' "$contents")
-record=$qt/share/qt6/built-from.txt
-[ -f "$record" ] || skip "there is no $record, the Qt for Windows the program was linked with"
+[ -d "$qt" ] || skip "there is no $qt, the Qt for Windows the program was linked with"
+release=$(dirname "$0")/../release/release.py
+/usr/bin/python3 "$release" qt-sources "$qt" >"$scratch/record" || fail "Qt's record cannot be read"
+record="$qt's record"
 {
-    awk '$1 == "source" { print $2 " " $3 }' "$record"
+    cat "$scratch/record"
     dpkg-query -W -f='${source:Package} ${source:Version}\n' mingw-w64-common gcc-mingw-w64-base
 } | sort -u >"$scratch/recorded"
 sed -n 's/^Source Debian : //p' "$scratch/notices" | sort -u >"$scratch/named"
@@ -86,10 +88,10 @@ for text in "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
             "support@kelto.fr"; do
     grep -q -F "$text" "$scratch/notices" || check_failed "Qt's notice lacks \"$text\""
 done
-awk '$1 == "source" { print "  " $2 " " $3 }' "$record" | while read -r line; do
+while read -r line; do
     grep -q -x -F "  $line" "$scratch/notices" \
         || echo "FAIL: Qt's notice does not offer the source package \"$line\"" >&2
-done 2>&1 | tee "$scratch/unoffered" >&2
+done <"$scratch/record" 2>&1 | tee "$scratch/unoffered" >&2
 [ -s "$scratch/unoffered" ] && check_failed "the Minimal Corresponding Source is incomplete"
 # Every notice carries a licence: at least a few lines of text under its header.
 awk '/^==========/ { if (id != "" && lines < 6) print id; id = ""; lines = 0; next }

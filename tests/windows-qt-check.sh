@@ -4,8 +4,8 @@
 #  - the Qt in use records this tree's recipe hash, the recipe's pinned Debian
 #    source packages, and each one's debian/copyright;
 #  - a Qt that records another recipe is refused, the message naming both hashes;
-#  - the program contains no FreeType, and the version strings of HarfBuzz and
-#    PCRE2 inside it are those of Debian's packages.
+#  - the program contains no FreeType, and the version string of HarfBuzz
+#    inside it is that of Debian's package.
 #
 #   windows-qt-check.sh SOURCE WINDOWS_DIR SCRATCH
 #     SOURCE       this tree
@@ -24,14 +24,13 @@ hash=$(sh "$recipe" --hash)
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 
 # What the Qt in use says it is made of.
-record=$qt/share/qt6/built-from.txt
-if [ ! -f "$record" ]; then
-    check_failed "the Qt in use ($qt) has no $record"
+release=$source/release/release.py
+if ! /usr/bin/python3 "$release" qt-sources "$qt" >"$scratch/recorded-sources" 2>"$scratch/record.err"; then
+    check_failed "the Qt in use ($qt) has no readable record: $(cat "$scratch/record.err")"
 else
-    recorded=$(awk '$1 == "recipe" { print $2 }' "$record")
+    recorded=$(/usr/bin/python3 "$release" qt-recipe "$qt")
     [ "$recorded" = "$hash" ] \
         || check_failed "the Qt in use was built by recipe $recorded, this tree's recipe is $hash"
-    awk '$1 == "source" { print $2 " " $3 }' "$record" >"$scratch/recorded-sources"
     sh "$recipe" --pins >"$scratch/pins"
     cmp -s "$scratch/recorded-sources" "$scratch/pins" \
         || check_failed "the Qt in use records the sources \"$(tr '\n' ',' <"$scratch/recorded-sources")\"," \
@@ -72,13 +71,10 @@ version_of() {
         "$scratch/pins"
 }
 harfbuzz=$(version_of harfbuzz)
-pcre2=$(version_of pcre2)
-# HarfBuzz's version string stands alone; PCRE2's is followed by its date.
+# HarfBuzz's version string stands alone.
 strings -a "$program" >"$scratch/strings"
 grep -q -x -F "$harfbuzz" "$scratch/strings" \
     || check_failed "the program does not carry \"$harfbuzz\", the version string of Debian's HarfBuzz"
-grep -q -E "^$pcre2 [0-9]{4}-[0-9]{2}-[0-9]{2}\$" "$scratch/strings" \
-    || check_failed "the program does not carry \"$pcre2 YYYY-MM-DD\", the version string of Debian's PCRE2"
 
 checks_end "Qt built by recipe $hash from $(wc -l <"$scratch/pins") Debian source packages;" \
-           "no FreeType in the program, HarfBuzz $harfbuzz and PCRE2 $pcre2"
+           "no FreeType in the program, HarfBuzz $harfbuzz"
