@@ -8,8 +8,10 @@
   release.py sbom-windows CONTENTS SECURITY.md PROGRAM VERSION OUTPUT
   release.py sbom-deb DEB OUTPUT
       the release's SBOMs, of the program as published and of the Debian package
-  release.py security SECURITY.md
-      reads SECURITY.md's tables of known vulnerabilities, and stops if it cannot
+  release.py security SECURITY.md [--pins]
+      reads SECURITY.md's tables of known vulnerabilities, and stops if it cannot;
+      with --pins, also if they were not triaged against the versions pinned
+      ("PACKAGE VERSION" lines on the standard input: the recipe's --pins)
   release.py qt-recipe QT      the recipe hash a Qt for Windows (a folder or an
                                archive of one) records, or "none"
   release.py qt-sources QT     the Debian source packages it records, "PACKAGE VERSION"
@@ -38,8 +40,14 @@ def main(command, *args):
     elif command == "sbom-deb" and len(args) == 2:
         from sbom import deb_sbom
         deb_sbom(*args)
-    elif command == "security" and len(args) == 1:
+    elif command == "security" and list(args[1:]) in ([], ["--pins"]):
         versions, rows = read_security(args[0])
+        if args[1:]:
+            for package, pinned in (line.split() for line in sys.stdin if line.strip()):
+                version, where = versions.get(package, (None, args[0]))
+                if version != pinned:
+                    raise Stop(f"{where}: SECURITY.md was triaged against {package} {version}, "
+                               f"and the recipe pins {package} {pinned}: bring the table up to date")
         print(f"{args[0]}: {len(rows)} known vulnerabilities of {len(versions)} components stated")
     elif command == "qt-recipe" and len(args) == 1:
         try:

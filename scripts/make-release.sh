@@ -123,8 +123,10 @@ sh scripts/install-deps.sh release
 # The table of known vulnerabilities, which the Windows program's SBOM carries.
 [ -f SECURITY.md ] || fail "SECURITY.md is missing: the release states the known vulnerabilities \
 of the components it ships in its table \"## Known vulnerabilities of the shipped components\""
-/usr/bin/python3 release/release.py security SECURITY.md >/dev/null \
-    || fail "SECURITY.md's table of known vulnerabilities cannot be read (above)"
+# Read now, and against the recipe's pins: a table out of date stops the
+# release before Qt for Windows is built.
+sh windows/build-qt6-mingw-static.sh --pins | /usr/bin/python3 release/release.py security SECURITY.md \
+    --pins >/dev/null || fail "SECURITY.md's tables of known vulnerabilities (above)"
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
