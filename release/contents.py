@@ -119,9 +119,9 @@ def write_contents(link_map, qt, qt_version, output, doc="/usr/share/doc"):
             versions[source] = (version, upstream_version(binary_version),
                                 os.path.join(doc, origin, "copyright"))
     # The record's sources first, in its order: those Qt was built from.
-    source_lines = [f"source {source} {' '.join(versions[source])}"
-                    for source in [*recorded, *versions] if source in versions]
-    source_lines = list(dict.fromkeys(source_lines))
+    order = [source for source in recorded if source in versions]
+    order += [source for source in versions if source not in order]
+    source_lines = [f"source {source} {' '.join(versions[source])}" for source in order]
 
     text = "\n".join([
         "# What the Windows program is made of, read once from its link map by",

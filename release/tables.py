@@ -59,9 +59,14 @@ def read_sources(path=SOURCES):
         row = dict(zip(SOURCE_COLUMNS, cells))
         if row["source"] in sources:
             raise Stop(f"{path}:{number}: the source package {row['source']} is there twice")
+        if not re.fullmatch(rf"qt|qt-record|tool|{PACKAGE}", row["from"]):
+            raise Stop(f"{path}:{number}: \"{row['from']}\" is not qt, qt-record, tool or a "
+                       "Debian package")
         row["nvd"] = "" if row["nvd"] == "-" else row["nvd"]
         row["uses"] = [] if row["uses"] == "-" else row["uses"].split()
         sources[row["source"]] = row
+    if [row["from"] for row in sources.values()].count("tool") != 1:
+        raise Stop(f"{path}: not one row is the tool's own (from \"tool\")")
     return sources
 
 
