@@ -153,8 +153,12 @@ def read_attributions(qt, known_ids, wanted_ids):
 
     found = {}
     for path in files:
+        # Qt's files hold raw tabs inside strings, which its own reader accepts.
         with open(path, encoding="utf-8") as f:
-            entries = json.load(f)
+            try:
+                entries = json.load(f, strict=False)
+            except ValueError as error:
+                raise Stop(f"{path} is not JSON: {error}") from None
         for entry in entries if isinstance(entries, list) else [entries]:
             id = field(entry, "Id")
             if id not in known_ids:
