@@ -46,8 +46,9 @@ def main(command, *args):
             for package, pinned in (line.split() for line in sys.stdin if line.strip()):
                 version, where = versions.get(package, (None, args[0]))
                 if version != pinned:
-                    raise Stop(f"{where}: SECURITY.md was triaged against {package} {version}, "
-                               f"and the recipe pins {package} {pinned}: bring the table up to date")
+                    raise Stop(f"{where}: SECURITY.md was triaged against {package} "
+                               f"{version}, and the recipe pins {package} {pinned}: bring the "
+                               "table up to date")
         print(f"{args[0]}: {len(rows)} known vulnerabilities of {len(versions)} components stated")
     elif command == "qt-recipe" and len(args) == 1:
         try:

@@ -107,7 +107,8 @@ def windows_sbom(contents_file, security, program, version, output):
         a = attributions[id]
         piece_version = a["Version"] or versions[source]
         c = {"type": "library", "bom-ref": f"{source}/{id}", "supplier": DEBIAN, "name": a["Name"],
-             "version": piece_version, "description": f"Inside {source} {versions[source]}: {a['QtUsage']}",
+             "version": piece_version,
+             "description": f"Inside {source} {versions[source]}: {a['QtUsage']}",
              "licenses": licences(a["LicenseId"] or a["License"]),
              "purl": f"pkg:generic/{source}/{id.lower()}@{purl_escape(piece_version)}"}
         if a["Homepage"]:
@@ -123,7 +124,8 @@ def windows_sbom(contents_file, security, program, version, output):
              "licenses": licences(row["licence"])}
         if row["nvd"]:
             c["cpe"] = f"cpe:2.3:a:{row['nvd']}:{upstream}:*:*:*:*:*:*:*"
-        c["purl"] = f"pkg:deb/debian/{source}@{purl_escape(debian_version)}?arch=source&distro=debian-12"
+        c["purl"] = (f"pkg:deb/debian/{source}@{purl_escape(debian_version)}"
+                     "?arch=source&distro=debian-12")
         if pieces[source]:
             c["components"] = [piece(id, source) for id in pieces[source]]
         components.append(c)
@@ -147,8 +149,8 @@ def windows_sbom(contents_file, security, program, version, output):
         if state == "not_affected":
             analysis["justification"] = row["justification"].replace(" ", "_")
         elif state == "exploitable":
-            detail = {"yes": "Reachable from the tool. ", "no": "Not reachable from the tool. "}.get(
-                row["reachable"], "") + detail
+            reach = {"yes": "Reachable from the tool. ", "no": "Not reachable from the tool. "}
+            detail = reach.get(row["reachable"], "") + detail
         analysis["detail"] = detail
         vulnerabilities.append({
             "bom-ref": f"{row['cve']}/{row['component']}", "id": row["cve"],
@@ -189,19 +191,21 @@ def deb_sbom(deb, output):
         # Each alternative of "a | b" is a package the program can run with.
         for alternative in dependency.split("|"):
             alternative = alternative.strip()
-            match = re.fullmatch(r"([a-z0-9][a-z0-9.+-]+)(:[a-z0-9]+)?( [(]([^)]+)[)])?", alternative)
+            match = re.fullmatch(r"([a-z0-9][a-z0-9.+-]+)(:[a-z0-9]+)?( [(]([^)]+)[)])?",
+                                 alternative)
             if not match:
                 raise Stop(f"{deb}: cannot read the dependency \"{alternative}\"")
             package, constraint = match[1], match[4]
             if package in [c["name"] for c in components]:
                 continue
-            installed = query("dpkg-query", "-W", "-f=${Version}\n${Architecture}\n${source:Package}\n"
-                              "${source:Version}", package)
+            installed = query("dpkg-query", "-W", "-f=${Version}\n${Architecture}\n"
+                              "${source:Package}\n${source:Version}", package)
             if installed is None:
                 raise Stop(f"{package}, which {deb} depends on, is not installed here: "
                            "dpkg-shlibdeps took the dependency from it")
             version, arch, source, source_version = installed.split("\n")[:4]
-            purl = f"pkg:deb/debian/{purl_escape(package)}@{purl_escape(version)}?arch={arch}&distro=debian-12"
+            purl = (f"pkg:deb/debian/{purl_escape(package)}@{purl_escape(version)}"
+                    f"?arch={arch}&distro=debian-12")
             if source != package or source_version != version:
                 upstream = source
                 if source_version != version:

@@ -280,8 +280,9 @@ def read_security(path):
                        f"table \"{VERSIONS_HEADER}\" does not give")
         if status == "does not affect the tool":
             if justification not in ("code not present", "code not reachable"):
-                raise Stop(f"{where}: {cve} does not affect the tool, and its justification is "
-                           f"\"{justification}\", not \"code not present\" or \"code not reachable\"")
+                raise Stop(f"{where}: {cve} does not affect the tool, and its justification "
+                           f"is \"{justification}\", not \"code not present\" or "
+                           "\"code not reachable\"")
         elif status in STATUSES:
             if justification != "-":
                 raise Stop(f"{where}: {cve} is \"{status}\": its justification is \"-\", not "
