@@ -46,6 +46,8 @@ harfbuzz 6.0.0+dfsg-3 served
 libpng1.6 1.6.39-2+deb12u5 served
 libpng1.6 1.6.39-2+deb12u4 served
 libpng1.6 1.6.39-2+deb12u6 listed
+pcre2 10.42-1 served
+pcre2 10.42-1+deb12u2 listed
 zlib 1:1.2.13.dfsg-1 served
 zlib 1:1.2.13.dfsg-1+deb12u1 listed"
 
@@ -110,4 +112,4 @@ sh "$source/windows/build-qt6-mingw-static.sh" --pins \
     | /usr/bin/python3 "$source/release/release.py" security "$source/SECURITY.md" --pins \
     >"$scratch/out" 2>&1 || check_failed "$(cat "$scratch/out")"
 
-checks_end "SECURITY.md triaged against the recipe's $(echo "$pins" | wc -l) pins against the archive as last checked, and three changes of it"
+checks_end "the recipe's $(echo "$pins" | wc -l) pins against the archive as last checked, and three changes of it; SECURITY.md triaged against them"

@@ -4,8 +4,8 @@
 #  - the Qt in use records this tree's recipe hash, the recipe's pinned Debian
 #    source packages, and each one's debian/copyright;
 #  - a Qt that records another recipe is refused, the message naming both hashes;
-#  - the program contains no FreeType, and the version string of HarfBuzz
-#    inside it is that of Debian's package.
+#  - the program contains no FreeType, and the version strings of HarfBuzz and
+#    PCRE2 inside it are those of Debian's packages.
 #
 #   windows-qt-check.sh SOURCE WINDOWS_DIR SCRATCH
 #     SOURCE       this tree
@@ -71,10 +71,13 @@ version_of() {
         "$scratch/pins"
 }
 harfbuzz=$(version_of harfbuzz)
-# HarfBuzz's version string stands alone.
+pcre2=$(version_of pcre2)
+# HarfBuzz's version string stands alone; PCRE2's is followed by its date.
 strings -a "$program" >"$scratch/strings"
 grep -q -x -F "$harfbuzz" "$scratch/strings" \
     || check_failed "the program does not carry \"$harfbuzz\", the version string of Debian's HarfBuzz"
+grep -q -E "^$pcre2 [0-9]{4}-[0-9]{2}-[0-9]{2}\$" "$scratch/strings" \
+    || check_failed "the program does not carry \"$pcre2 YYYY-MM-DD\", the version string of Debian's PCRE2"
 
 checks_end "Qt built by recipe $hash from $(wc -l <"$scratch/pins") Debian source packages;" \
-           "no FreeType in the program, HarfBuzz $harfbuzz"
+           "no FreeType in the program, HarfBuzz $harfbuzz and PCRE2 $pcre2"
