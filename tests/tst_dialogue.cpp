@@ -6,7 +6,9 @@
 #include "testnetwork.h"
 #include "toolwindow.h"
 
+#if QT_CONFIG(networkproxy)
 #include <QNetworkProxy>
+#endif
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -229,6 +231,9 @@ void DialogueTest::unknownPromptLeavesTheWindowBusy()
 
 void DialogueTest::desktopProxyDoesNotCarryTheModemConnection()
 {
+#if !QT_CONFIG(networkproxy)
+    QSKIP("this Qt has no proxy support (Qt for Windows): no proxy can carry the connection");
+#else
     // A proxy set on the desktop (here: for the whole application) leads
     // nowhere; the modem on the customer's network is reached directly.
     // Put back however the test ends, so that no test after it runs with it.
@@ -249,6 +254,7 @@ void DialogueTest::desktopProxyDoesNotCarryTheModemConnection()
     QTRY_VERIFY(modem.closedByTool());
     QCOMPARE(t.log(), successLog);
     QVERIFY(boxes.boxes.isEmpty());
+#endif
 }
 
 QTEST_MAIN(DialogueTest)

@@ -74,7 +74,8 @@ endforeach()
 # Each archive member the linker took, as "library.a(object)", and each
 # object file it was given, by file name; those of the tool's own build (given
 # by relative paths) marked "tool/", those of the compiler's own libraries
-# "mingw-w64/" or "gcc/".
+# "mingw-w64/" (with the import libraries made again for delay-loading) or
+# "gcc/".
 function(part_name path member out)
     get_filename_component(name "${path}" NAME)
     if(NOT member STREQUAL "")
@@ -83,6 +84,10 @@ function(part_name path member out)
     if(NOT IS_ABSOLUTE "${path}")
         set(name "tool/${name}")
     elseif(path MATCHES "/x86_64-w64-mingw32/lib/[^/]+$")
+        set(name "mingw-w64/${name}")
+    elseif(path MATCHES "/delay-load/lib[^/]+[.]a$")
+        # MinGW-w64's import libraries, made again for delay-loading
+        # (cmake/WindowsProgram.cmake).
         set(name "mingw-w64/${name}")
     elseif(path MATCHES "/gcc/x86_64-w64-mingw32/")
         set(name "gcc/${name}")
