@@ -285,6 +285,10 @@ void MainWindow::showState(State state)
         unsetCursor();
         break;
     case State::Busy:
+        // Into the log, where the run's lines appear and a screen reader reads
+        // them out as they come; before the buttons grey out, so that the
+        // focus goes there straight and not through "Fermer".
+        logView->setFocus();
         goBtn->setEnabled(false);
         closeBtn->setEnabled(false);
         // The window's own cursor, not an application-wide one: the fields
