@@ -19,6 +19,42 @@ function(kelto_windows_program target)
     # TLS connection and takes no touch input from TUIO.
     qt_import_plugins(${target} EXCLUDE_BY_TYPE imageformats tls generic)
 
+    # Every DLL the program imports that is not one of Windows' Known DLLs is
+    # delay-loaded, after the program has restricted the search to System32
+    # (src/dllsearch_win.cpp): the linker finds a delay-import library of the
+    # same name, made from MinGW-w64's, before MinGW-w64's own. The Wine tests
+    # plant a DLL under each of these names beside the program, and under any
+    # name still imported the usual way.
+    set(delay_loaded authz d3d11 d3d9 dwmapi dwrite dxgi iphlpapi netapi32 secur32 userenv
+                     uxtheme version winhttp winmm wtsapi32)
+    set(delay_dir ${CMAKE_CURRENT_BINARY_DIR}/delay-load)
+    set(delay_libraries "")
+    foreach(name ${delay_loaded})
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${name}.a
+            OUTPUT_VARIABLE import_library OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT IS_ABSOLUTE "${import_library}")
+            message(FATAL_ERROR "MinGW-w64 has no import library for ${name}.dll (lib${name}.a)")
+        endif()
+        add_custom_command(OUTPUT ${delay_dir}/lib${name}.a
+            COMMAND sh ${PROJECT_SOURCE_DIR}/windows/make-delay-import-lib.sh ${import_library}
+                    ${delay_dir}/lib${name}.a
+            DEPENDS ${PROJECT_SOURCE_DIR}/windows/make-delay-import-lib.sh ${import_library}
+            VERBATIM)
+        list(APPEND delay_libraries ${delay_dir}/lib${name}.a)
+    endforeach()
+    file(MAKE_DIRECTORY ${delay_dir})
+    add_custom_target(${target}-delay-load DEPENDS ${delay_libraries})
+    add_dependencies(${target} ${target}-delay-load)
+    target_link_directories(${target} BEFORE PRIVATE ${delay_dir})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${delay_libraries})
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/dllsearch_win.cpp)
+    # The load configuration that carries DependentLoadFlags, pointed at once
+    # the program is linked and before it is stripped.
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND python3 ${PROJECT_SOURCE_DIR}/windows/set-load-configuration.py
+                $<TARGET_FILE:${target}>
+        VERBATIM)
+
     # The icon Windows shows for the file, the title bar and the task bar,
     # made of the committed bitmaps at the sizes Windows picks from.
     set(ico ${CMAKE_CURRENT_BINARY_DIR}/kelto-modem-config.ico)

@@ -19,11 +19,12 @@ from tables import Stop, read_components, read_qt_record, read_sources, upstream
 def part_name(path, member):
     """An archive member as "library.a(object)", an object file by its name;
     those of the tool's own build (relative paths) marked "tool/", those of
-    the compiler's own libraries "mingw-w64/" or "gcc/"."""
+    the compiler's own libraries "mingw-w64/" (with its import libraries made
+    again for delay-loading, cmake/WindowsProgram.cmake) or "gcc/"."""
     name = os.path.basename(path) + (f"({member})" if member else "")
     if not os.path.isabs(path):
         return "tool/" + name
-    if re.search(r"/x86_64-w64-mingw32/lib/[^/]+$", path):
+    if re.search(r"/x86_64-w64-mingw32/lib/[^/]+$|/delay-load/lib[^/]+[.]a$", path):
         return "mingw-w64/" + name
     if "/gcc/x86_64-w64-mingw32/" in path:
         return "gcc/" + name

@@ -29,9 +29,10 @@ build="cmake g++ make qt6-base-dev fonts-dejavu-core iproute2 util-linux"
 tests="xvfb xauth xdotool xclip x11-utils libxcb1-dev libxcb-xtest0-dev desktop-file-utils appstream dpkg-dev file lintian ninja-build valgrind wine64 zip unzip osslsigncode openssl gnupg dbus-daemon at-spi2-core python3 python3-pyatspi"
 
 # The cross compiler (POSIX threads, which Qt needs), Debian's host tools of
-# the same Qt (moc, rcc, uic), the archive's unpacker, and python3, which
-# writes the program's notices (release/release.py).
-windows="cmake ninja-build python3 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools xz-utils"
+# the same Qt (moc, rcc, uic), the archive's unpacker, and Python, which sets
+# the program's load configuration after linking and writes what the program
+# contains and its notices (release/release.py).
+windows="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools xz-utils python3"
 # Building Qt itself: its Linux build (for the host tools' CMake files) and
 # Debian's source tools.
 qt_windows="$windows qt6-base-dev dpkg-dev"

@@ -8,11 +8,11 @@
 #     tests, are left out with a line that says how to get it; under CI=true
 #     never: Qt is then built when needed.
 #  2. a Debug build of everything (build/), and a build with AddressSanitizer
-#     and UndefinedBehaviorSanitizer of the window and dialogue tests
-#     (build-sanitize/);
-#  3. the window and dialogue tests in the sanitizer build;
-#  4. every test of the Debug build: the window and dialogue tests (again
-#     under Valgrind's memcheck), the built program on a virtual display, the
+#     and UndefinedBehaviorSanitizer of the in-process tests, the window and
+#     dialogue tests listed in tests/CMakeLists.txt (build-sanitize/);
+#  3. the in-process tests in the sanitizer build;
+#  4. every test of the Debug build: the in-process tests (again under
+#     Valgrind's memcheck), the built program on a virtual display, the
 #     stand-in modem, the packaging, the Windows programs under Wine, the release.
 set -e
 cd "$(dirname "$0")/.."
@@ -35,8 +35,7 @@ cmake --build build -j"$jobs"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELTO_SANITIZE=ON \
     -DKELTO_BUILD_BENCHMARKS=OFF
-cmake --build build-sanitize -j"$jobs" --target tst_window tst_dialogue tst_failures \
-    tst_faultmatrix tst_randomdialogue tst_flood
+cmake --build build-sanitize -j"$jobs" --target inprocess-tests
 # Two tests at a time: each has its own network namespace, display and Wine
 # prefix, and several of them spend half a minute waiting on a silent address.
 echo "== Window and dialogue tests with AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#if QT_CONFIG(networkproxy)
 #include <QNetworkProxy>
+#endif
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTextEdit>
@@ -145,9 +147,12 @@ MainWindow::MainWindow(QWidget *parent)
 
     tcpSocket = new QTcpSocket(this);
     tcpSocket->setReadBufferSize(socketReadBufferSize);
+#if QT_CONFIG(networkproxy)
     // The modem is on the customer's own network: a proxy set on the desktop
-    // would only get in the way (and the login would go to it in clear).
+    // would only get in the way (and the login would go to it in clear). Qt
+    // for Windows is built without proxy support, so there it never uses one.
     tcpSocket->setProxy(QNetworkProxy::NoProxy);
+#endif
 
     connectGuard = new QTimer(this);
     connectGuard->setSingleShot(true);
@@ -280,6 +285,10 @@ void MainWindow::showState(State state)
         unsetCursor();
         break;
     case State::Busy:
+        // Into the log, where the run's lines appear and a screen reader reads
+        // them out as they come; before the buttons grey out, so that the
+        // focus goes there straight and not through "Fermer".
+        logView->setFocus();
         goBtn->setEnabled(false);
         closeBtn->setEnabled(false);
         // The window's own cursor, not an application-wide one: the fields

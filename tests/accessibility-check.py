@@ -417,7 +417,7 @@ class AccessibilityTest(unittest.TestCase):
         events = list(RECORDER.events)
 
         # Each line is announced as text added to the object that has the
-        # focus: the log, which takes it when both buttons go grey.
+        # focus: the log, which takes it as the run starts.
         heard = self.heard_lines([e for e in events if e.type == "object:text-changed:insert"])
         self.assertEqual(heard, [line for line in TEXTS["successLog"].split("\n") if line],
                          "the lines announced as added to the log")

@@ -6,7 +6,11 @@
 #include "testnetwork.h"
 #include "toolwindow.h"
 
+#include <QAccessible>
+#include <QApplication>
+#if QT_CONFIG(networkproxy)
 #include <QNetworkProxy>
+#endif
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -25,6 +29,20 @@ FakeModem::Script &configureAndSave(FakeModem::Script &script)
         .send("\r\n" + commandPrompt);
 }
 
+// A label as a screen reader says it: without its mnemonic's marker.
+QString spoken(QString label)
+{
+    return label.remove(QLatin1Char('&'));
+}
+
+// What a screen reader announces for the widget that gets the focus.
+QString announced(QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("(nothing)");
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+}
+
 } // namespace
 
 class DialogueTest : public QObject
@@ -34,6 +52,8 @@ class DialogueTest : public QObject
 private slots:
     void initTestCase();
     void configuresTheModemAndEndsDone();
+    void focusGoesStraightIntoTheLogForTheRun_data();
+    void focusGoesStraightIntoTheLogForTheRun();
     void modemVariantsGetTheSameCommands_data();
     void modemVariantsGetTheSameCommands();
     void fieldsAreReadWhenTheirPromptArrives();
@@ -76,6 +96,84 @@ void DialogueTest::configuresTheModemAndEndsDone()
     QVERIFY(!t.showsWaitCursor());
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(modem.connectionCount(), 1);
+}
+
+void DialogueTest::focusGoesStraightIntoTheLogForTheRun_data()
+{
+    // Where the focus is when the run starts (what a screen reader calls it),
+    // and how the run is started. A screen reader's "press" (or a voice
+    // command) clicks the button without moving the focus to it, so greying
+    // the buttons out moves nothing.
+    QTest::addColumn<QString>("focusedBefore");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("Space on the start button") << goText << "Space";
+    QTest::newRow("mouse click, the focus in the IP field") << spoken(ipLabel) << "mouse";
+    QTest::newRow("screen reader's press, the focus on the check box") << groupTitle << "press";
+    QTest::newRow("screen reader's press, the focus in the password field")
+        << spoken(passwordLabel) << "press";
+}
+
+void DialogueTest::focusGoesStraightIntoTheLogForTheRun()
+{
+    QFETCH(QString, focusedBefore);
+    QFETCH(QString, start);
+    FakeModem modem;
+    QVERIFY(modem.listen());
+    FakeModem::Script script;
+    script.hold().send(userPrompt).expectLine().send(passwordPrompt).expectLine();
+    modem.addScript(configureAndSave(script));
+
+    ToolWindow t;
+    t.paramsGroup->setChecked(true);
+    t.window.show();
+    t.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.window));
+    for (QWidget *widget : QList<QWidget *> {t.paramsGroup, t.ipEdit, t.passwordEdit, t.goBtn}) {
+        if (announced(widget) == focusedBefore)
+            widget->setFocus();
+    }
+    QTRY_COMPARE(announced(QApplication::focusWidget()), focusedBefore);
+
+    // The button goes down (a mouse press gives it the focus first); the run
+    // starts as it comes up, or, after a screen reader's press, a moment later.
+    ModalCatcher boxes;
+    QSignalSpy focusChanges(qApp, &QApplication::focusChanged);
+    if (start == QLatin1String("Space")) {
+        QTest::keyPress(t.goBtn, Qt::Key_Space);
+        focusChanges.clear();
+        QTest::keyRelease(t.goBtn, Qt::Key_Space);
+    } else if (start == QLatin1String("mouse")) {
+        QTest::mousePress(t.goBtn, Qt::LeftButton);
+        focusChanges.clear();
+        QTest::mouseRelease(t.goBtn, Qt::LeftButton);
+    } else {
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(t.goBtn);
+        QVERIFY(button && button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        focusChanges.clear();
+    }
+    QTRY_VERIFY(!t.goBtn->isEnabled());
+    QCOMPARE(t.log(), connectingLog);
+
+    // The lines of the run are read out from the log as they come: the focus
+    // goes there, straight, with no greyed-out button announced on the way.
+    QStringList path;
+    for (const QList<QVariant> &change : focusChanges)
+        path << announced(change.at(1).value<QWidget *>());
+    QVERIFY2(
+        path == QStringList {logAccessibleName},
+        qPrintable(QStringLiteral("as the run started, the focus %1 instead of going straight "
+                                  "into the log \"%2\"")
+                       .arg(path.isEmpty() ? QStringLiteral("stayed on \"%1\"").arg(focusedBefore)
+                                           : QStringLiteral("went to \"%1\"")
+                                                 .arg(path.join(QStringLiteral("\", then \""))),
+                            logAccessibleName)));
+
+    QTRY_COMPARE(modem.connectionCount(), 1);
+    modem.release();
+    QTRY_COMPARE(t.log(), successLog);
+    QCOMPARE(announced(QApplication::focusWidget()), logAccessibleName);
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 void DialogueTest::modemVariantsGetTheSameCommands_data()
@@ -229,6 +327,9 @@ void DialogueTest::unknownPromptLeavesTheWindowBusy()
 
 void DialogueTest::desktopProxyDoesNotCarryTheModemConnection()
 {
+#if !QT_CONFIG(networkproxy)
+    QSKIP("this Qt has no proxy support (Qt for Windows): no proxy can carry the connection");
+#else
     // A proxy set on the desktop (here: for the whole application) leads
     // nowhere; the modem on the customer's network is reached directly.
     // Put back however the test ends, so that no test after it runs with it.
@@ -249,6 +350,7 @@ void DialogueTest::desktopProxyDoesNotCarryTheModemConnection()
     QTRY_VERIFY(modem.closedByTool());
     QCOMPARE(t.log(), successLog);
     QVERIFY(boxes.boxes.isEmpty());
+#endif
 }
 
 QTEST_MAIN(DialogueTest)

@@ -2,7 +2,9 @@
 
 #include "testnetwork.h"
 
+#if QT_CONFIG(networkproxy)
 #include <QNetworkProxy>
+#endif
 #include <QTimer>
 
 // Long enough for the tool to take each write as a read of its own.
@@ -47,8 +49,10 @@ FakeModem::Script &FakeModem::Script::wait(int msecs)
 FakeModem::FakeModem(QObject *parent)
     : QObject(parent)
 {
+#if QT_CONFIG(networkproxy)
     // The modem is local to the test, whatever proxy the test sets for the tool.
     server.setProxy(QNetworkProxy::NoProxy);
+#endif
     connect(&server, &QTcpServer::newConnection, this, &FakeModem::onNewConnection);
 }
 

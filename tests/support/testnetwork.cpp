@@ -1,7 +1,7 @@
 #include "testnetwork.h"
 
 #include <QAbstractSocket>
-#include <QNetworkInterface>
+#include <QTcpServer>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #endif
 
+// An address is this host's when a socket can be bound to it (Qt for
+// Windows is built without the list of network interfaces).
 bool isLocalAddress(const QString &addr)
 {
-    return QNetworkInterface::allAddresses().contains(QHostAddress(addr));
+    QTcpServer probe;
+    return probe.listen(QHostAddress(addr), 0);
 }
 
 QByteArray missingTestNetwork(bool withSilentAddress)

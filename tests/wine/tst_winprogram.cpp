@@ -22,7 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <windows.h>
@@ -355,6 +354,115 @@ Edges sharpEdges(const QImage &image)
     return edges;
 }
 
+// The DLLs Windows 10 and 11 always load from System32, whatever folder a
+// program runs from: the values of the registry key
+// HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs on 64-bit
+// Windows 10 and 11, lower-cased. Names beginning "api-ms-win-" or "ext-ms-"
+// are API sets, which the loader maps to DLLs of System32 without searching
+// for a file.
+const QStringList knownDlls = {
+    QStringLiteral("advapi32.dll"), QStringLiteral("clbcatq.dll"),  QStringLiteral("combase.dll"),
+    QStringLiteral("comdlg32.dll"), QStringLiteral("coml2.dll"),    QStringLiteral("difxapi.dll"),
+    QStringLiteral("gdi32.dll"),    QStringLiteral("gdiplus.dll"),  QStringLiteral("imagehlp.dll"),
+    QStringLiteral("imm32.dll"),    QStringLiteral("kernel32.dll"), QStringLiteral("msctf.dll"),
+    QStringLiteral("msvcrt.dll"),   QStringLiteral("normaliz.dll"), QStringLiteral("nsi.dll"),
+    QStringLiteral("ole32.dll"),    QStringLiteral("oleaut32.dll"), QStringLiteral("psapi.dll"),
+    QStringLiteral("rpcrt4.dll"),   QStringLiteral("sechost.dll"),  QStringLiteral("setupapi.dll"),
+    QStringLiteral("shcore.dll"),   QStringLiteral("shell32.dll"),  QStringLiteral("shlwapi.dll"),
+    QStringLiteral("user32.dll"),   QStringLiteral("wldap32.dll"),  QStringLiteral("wow64.dll"),
+    QStringLiteral("wow64cpu.dll"), QStringLiteral("wow64win.dll"), QStringLiteral("ws2_32.dll"),
+};
+
+bool alwaysFromSystem32(const QString &dll)
+{
+    return knownDlls.contains(dll) || dll.startsWith(QLatin1String("api-ms-win-"))
+        || dll.startsWith(QLatin1String("ext-ms-"));
+}
+
+// A 64-bit Windows program's file, read as the loader reads it.
+class ProgramFile
+{
+public:
+    explicit ProgramFile(const QString &path)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        const quint32 pe = number<quint32>(0x3c);
+        if (bytes.mid(pe, 4) != QByteArray("PE\0\0", 4)
+            || number<quint16>(pe + 24) != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+            return;
+        optionalHeader = pe + 24;
+        sections = number<quint16>(pe + 6);
+        sectionTable = optionalHeader + number<quint16>(pe + 20);
+    }
+
+    bool isProgram() const { return optionalHeader != 0; }
+
+    // Where a data directory (IMAGE_DIRECTORY_ENTRY_...) is, as an address
+    // once loaded (0 where there is none), and its size.
+    quint32 directory(int entry) const { return number<quint32>(optionalHeader + 112 + 8 * entry); }
+    quint32 directorySize(int entry) const
+    {
+        return number<quint32>(optionalHeader + 116 + 8 * entry);
+    }
+
+    // The DLLs named in the import table (IMAGE_DIRECTORY_ENTRY_IMPORT, 20
+    // bytes a DLL, its name at 12) or the delay-import table
+    // (IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 32 bytes a DLL, its name at 4),
+    // lower-cased.
+    QStringList dlls(int entry) const
+    {
+        const bool delayed = entry == IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT;
+        QStringList names;
+        quint32 at = directory(entry);
+        for (; at != 0; at += delayed ? 32 : 20) {
+            const quint32 name = number<quint32>(offsetOf(at + (delayed ? 4 : 12)));
+            if (name == 0)
+                break;
+            names.append(QString::fromLatin1(bytes.constData() + offsetOf(name)).toLower());
+        }
+        return names;
+    }
+
+    // Where the program's data at an address once loaded is in the file.
+    quint32 offsetOf(quint32 address) const
+    {
+        for (int i = 0; i < sections; ++i) {
+            const quint32 header = sectionTable + 40 * i;
+            const quint32 start = number<quint32>(header + 12);
+            const quint32 size = number<quint32>(header + 16);
+            if (address >= start && address < start + size)
+                return number<quint32>(header + 20) + address - start;
+        }
+        return 0;
+    }
+
+    template<typename Number> Number number(quint32 offset) const
+    {
+        Number value = 0;
+        if (offset + sizeof(Number) <= quint32(bytes.size()))
+            memcpy(&value, bytes.constData() + offset, sizeof(Number));
+        return value;
+    }
+
+private:
+    QByteArray bytes;
+    quint32 optionalHeader = 0;
+    quint32 sectionTable = 0;
+    int sections = 0;
+};
+
+// KELTO_PLANTED_DLL names (as a Unix path) a DLL that exports nothing and,
+// once loaded, writes a file named after itself with ".loaded" added. Copied
+// beside the program under the name of each DLL it loads that is not one
+// Windows always takes from System32, it stands for what a web page can drop
+// into the Downloads folder.
+QString plantedDll()
+{
+    return fromUnix("KELTO_PLANTED_DLL");
+}
+
 } // namespace
 
 class WinProgramTest : public QObject
@@ -363,7 +471,9 @@ class WinProgramTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void isAWindowsProgramWithVersionAndIcon();
+    void asksWindowsForItsDllsFromSystem32Only();
     void carriesAManifestForWindows10WithoutAdministratorRightsAndAtTheDisplaysScale();
     void mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500WideAtTheDisplaysScale();
     void configuresTheModemWithEveryDefault();
@@ -397,6 +507,32 @@ void WinProgramTest::initTestCase()
              qPrintable(QStringLiteral("cannot copy %1 to %2").arg(built, programPath())));
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral(KELTO_PROGRAM_NAME)});
+    if (!plantedDll().isEmpty()) {
+        // Wine prefers its own DLLs to any file; told to take a file first
+        // for these names, it searches as Windows does for a DLL that is not
+        // a Known DLL: the program's folder first.
+        const ProgramFile program(programPath());
+        QVERIFY2(program.isProgram(), "the program is not a 64-bit Windows program");
+        QStringList planted;
+        for (int table : {IMAGE_DIRECTORY_ENTRY_IMPORT, IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT}) {
+            for (const QString &dll : program.dlls(table)) {
+                if (alwaysFromSystem32(dll) || planted.contains(dll))
+                    continue;
+                QVERIFY2(
+                    QFile::copy(plantedDll(), downloadFolder + u'/' + dll),
+                    qPrintable(QStringLiteral("cannot plant %1 as %2").arg(plantedDll(), dll)));
+                planted.append(dll);
+            }
+        }
+        QVERIFY2(!planted.isEmpty(), "the program loads no DLL that could be planted");
+        QStringList names;
+        for (const QString &dll : planted)
+            names.append(dll.chopped(4));
+        const QByteArray overrides = (names.join(u',') + QStringLiteral("=n,b")).toLatin1();
+        const QByteArray others = qgetenv("WINEDLLOVERRIDES");
+        qputenv("WINEDLLOVERRIDES", others.isEmpty() ? overrides : others + ';' + overrides);
+        qInfo("planted beside the program: %s", qPrintable(planted.join(QStringLiteral(", "))));
+    }
     QVERIFY2(QFile::exists(fromUnix("STANDIN_RECORDS")),
              "STANDIN_RECORDS names no file: run through tests/wine/with-standins.sh");
     reference = std::make_unique<ToolWindow>();
@@ -404,6 +540,45 @@ void WinProgramTest::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(&reference->window));
     // Laid out and measured; out of the way of the program's window.
     reference->window.hide();
+}
+
+void WinProgramTest::cleanupTestCase()
+{
+    if (plantedDll().isEmpty())
+        return;
+    const QStringList loaded = QDir(downloadFolder).entryList({QStringLiteral("*.loaded")});
+    QVERIFY2(
+        loaded.isEmpty(),
+        qPrintable(QStringLiteral("DLLs planted beside the program ran inside it: %1")
+                       .arg(loaded.join(QStringLiteral(", ")).remove(QStringLiteral(".loaded")))));
+}
+
+void WinProgramTest::asksWindowsForItsDllsFromSystem32Only()
+{
+    const ProgramFile program(programPath());
+    QVERIFY2(program.isProgram(), "the program is not a 64-bit Windows program");
+    // Imported the usual way, a DLL is loaded before any code of the
+    // program runs: only those Windows always takes from System32 may be.
+    QStringList searched;
+    for (const QString &dll : program.dlls(IMAGE_DIRECTORY_ENTRY_IMPORT)) {
+        if (!alwaysFromSystem32(dll))
+            searched.append(dll);
+    }
+    QVERIFY2(searched.isEmpty(),
+             qPrintable(QStringLiteral("imported the usual way, so looked for in the program's "
+                                       "folder first: %1")
+                            .arg(searched.join(QStringLiteral(", ")))));
+    // The others are delay-loaded, and the load configuration asks Windows 10
+    // (1607 and later) and 11 to take even the usual imports from System32:
+    // DependentLoadFlags, at 0x4e in a 64-bit load configuration.
+    const quint32 configuration = program.directory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
+    QVERIFY2(configuration != 0, "the program has no load configuration");
+    QVERIFY2(program.directorySize(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG) >= 0x50,
+             "the load configuration is too short to hold DependentLoadFlags");
+    const quint16 flags = program.number<quint16>(program.offsetOf(configuration) + 0x4e);
+    QVERIFY2(flags == LOAD_LIBRARY_SEARCH_SYSTEM32,
+             qPrintable(QStringLiteral("DependentLoadFlags is 0x%1, not 0x800 (System32 only)")
+                            .arg(flags, 0, 16)));
 }
 
 void WinProgramTest::isAWindowsProgramWithVersionAndIcon()
@@ -487,15 +662,20 @@ void WinProgramTest::carriesAManifestForWindows10WithoutAdministratorRightsAndAt
                             int(SizeofResource(module, resource)));
     FreeLibrary(module);
 
-    const auto has
-        = [&](const QString &pattern) { return manifest.contains(QRegularExpression(pattern)); };
-    QVERIFY2(has(QStringLiteral("<requestedExecutionLevel\\s+level=\"asInvoker\"")),
+    // Read as Windows reads XML: any run of white space between the parts of
+    // a tag, or around an element's text, is one space.
+    const QString tags = manifest.simplified()
+                             .replace(QStringLiteral("> "), QStringLiteral(">"))
+                             .replace(QStringLiteral(" <"), QStringLiteral("<"));
+    QVERIFY2(tags.contains(QStringLiteral("<requestedExecutionLevel level=\"asInvoker\"")),
              qPrintable(QStringLiteral("it may ask for administrator rights:\n") + manifest));
     // Windows 10 and 11 share one identifier.
     QVERIFY2(
-        has(QStringLiteral("<supportedOS\\s+Id=\"\\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\\}\"")),
+        tags.contains(QStringLiteral("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"")),
         qPrintable(QStringLiteral("Windows 10 and 11 are not declared:\n") + manifest));
-    QVERIFY2(has(QStringLiteral("<dpiAwareness[^>]*>\\s*PerMonitorV2")),
+    const qsizetype awareness = tags.indexOf(QStringLiteral("<dpiAwareness"));
+    QVERIFY2(awareness >= 0
+                 && tags.mid(tags.indexOf(u'>', awareness) + 1).startsWith(u"PerMonitorV2"),
              qPrintable(QStringLiteral("not aware of each display's scale:\n") + manifest));
 }
 
