@@ -51,7 +51,7 @@ function(kelto_windows_program target)
     # The load configuration that carries DependentLoadFlags, pointed at once
     # the program is linked and before it is stripped.
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND python3 ${PROJECT_SOURCE_DIR}/windows/set-load-configuration.py
+        COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/windows/set-load-configuration.py
                 $<TARGET_FILE:${target}>
         VERBATIM)
 
