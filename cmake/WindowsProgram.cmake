@@ -19,14 +19,15 @@ function(kelto_windows_program target)
     # TLS connection and takes no touch input from TUIO.
     qt_import_plugins(${target} EXCLUDE_BY_TYPE imageformats tls generic)
 
-    # Every DLL the program imports that is not one of Windows' Known DLLs is
-    # delay-loaded, after the program has restricted the search to System32
-    # (src/dllsearch_win.cpp): the linker finds a delay-import library of the
-    # same name, made from MinGW-w64's, before MinGW-w64's own. The Wine tests
-    # plant a DLL under each of these names beside the program, and under any
-    # name still imported the usual way.
-    set(delay_loaded authz d3d11 d3d9 dwmapi dwrite dxgi iphlpapi netapi32 secur32 userenv
-                     uxtheme version winhttp winmm wtsapi32)
+    # Every Windows library Qt links the program with whose DLL is not one of
+    # Windows' Known DLLs is delay-loaded, after the program has restricted the
+    # search to System32 (src/dllsearch_win.cpp): the linker finds a
+    # delay-import library of the same name, made from MinGW-w64's, before
+    # MinGW-w64's own. (Qt still names secur32 and winhttp, though nothing of
+    # the program calls them now.) The Wine tests plant a DLL under each name
+    # the program loads beside it, and under any name imported the usual way.
+    set(delay_loaded authz d3d11 d3d9 dwmapi dxgi iphlpapi netapi32 secur32 userenv uxtheme
+                     version winhttp winmm wtsapi32)
     set(delay_dir ${CMAKE_CURRENT_BINARY_DIR}/delay-load)
     set(delay_libraries "")
     foreach(name ${delay_loaded})
