@@ -19,15 +19,25 @@ function(kelto_windows_program target)
     # TLS connection and takes no touch input from TUIO.
     qt_import_plugins(${target} EXCLUDE_BY_TYPE imageformats tls generic)
 
-    # Every Windows library Qt links the program with whose DLL is not one of
-    # Windows' Known DLLs is delay-loaded, after the program has restricted the
-    # search to System32 (src/dllsearch_win.cpp): the linker finds a
+    # Windows resolves a program's usual imports before any of its code runs,
+    # and the DLLs it loads for them load others in turn, some of them by
+    # search (on Windows 10 and 11, ADVAPI32's SystemFunction036, which Qt's
+    # random generator calls, is forwarded to cryptbase.dll, which is not a
+    # Known DLL). So the loader is left nothing to resolve but kernel32 and
+    # msvcrt (the C runtime, which the start-up code and data imports need):
+    # every other Windows library Qt links the program with, Known DLLs and
+    # API sets included, is delay-loaded, after the program has restricted the
+    # search to System32 (src/dllsearch_win.cpp). The API sets too, since the
+    # DLLs they stand for load others (the WinRT ones are combase, which under
+    # Wine brings in user32 and, with it, version.dll). The linker finds a
     # delay-import library of the same name, made from MinGW-w64's, before
     # MinGW-w64's own. (Qt still names secur32 and winhttp, though nothing of
-    # the program calls them now.) The Wine tests plant a DLL under each name
-    # the program loads beside it, and under any name imported the usual way.
-    set(delay_loaded authz d3d11 d3d9 dwmapi dxgi iphlpapi netapi32 secur32 userenv uxtheme
-                     version winhttp winmm wtsapi32)
+    # the program calls them now.) tst_winprogram holds the usual imports to
+    # kernel32, msvcrt and API sets.
+    set(delay_loaded advapi32 authz comdlg32 d3d11 d3d9 dwmapi dxgi gdi32 imm32 iphlpapi
+                     netapi32 ole32 oleaut32 runtimeobject secur32 shcore shell32 shlwapi
+                     synchronization user32 userenv uxtheme version winhttp winmm ws2_32
+                     wtsapi32)
     set(delay_dir ${CMAKE_CURRENT_BINARY_DIR}/delay-load)
     set(delay_libraries "")
     foreach(name ${delay_loaded})

@@ -12,6 +12,7 @@
 // refuses every login. Nothing listens on 127.0.0.3, and 10.77.0.2 never
 // answers. KELTO_WINDOWS_PROGRAM names the program to test, as a Unix path.
 #include "dialoguetexts.h"
+#include "planting.h"
 #include "testnetwork.h"
 #include "toolwindow.h"
 
@@ -49,43 +50,6 @@ const QString downloadFolder
 QString programPath()
 {
     return downloadFolder + QStringLiteral("/" KELTO_PROGRAM_NAME);
-}
-
-// The visible top-level windows of a process, with their titles and window
-// classes. Qt's windows have classes of its own ("Qt...QWindow..."); a
-// message box of Windows itself, such as the one a Qt program shows when it
-// finds no platform plugin, has the dialog class "#32770".
-struct TopLevel
-{
-    HWND hwnd;
-    QString title;
-    QString windowClass;
-};
-
-QList<TopLevel> windowsOf(qint64 pid)
-{
-    struct Search
-    {
-        DWORD pid;
-        QList<TopLevel> found;
-    } search {DWORD(pid), {}};
-    EnumWindows(
-        [](HWND hwnd, LPARAM parameter) -> BOOL {
-            auto *search = reinterpret_cast<Search *>(parameter);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(hwnd, &owner);
-            if (owner != search->pid || !IsWindowVisible(hwnd))
-                return TRUE;
-            wchar_t title[256] = {};
-            wchar_t windowClass[256] = {};
-            GetWindowTextW(hwnd, title, 256);
-            GetClassNameW(hwnd, windowClass, 256);
-            search->found.append(
-                {hwnd, QString::fromWCharArray(title), QString::fromWCharArray(windowClass)});
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 // The process's Qt window whose title is (or is not) the given one.
@@ -354,113 +318,17 @@ Edges sharpEdges(const QImage &image)
     return edges;
 }
 
-// The DLLs Windows 10 and 11 always load from System32, whatever folder a
-// program runs from: the values of the registry key
-// HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs on 64-bit
-// Windows 10 and 11, lower-cased. Names beginning "api-ms-win-" or "ext-ms-"
-// are API sets, which the loader maps to DLLs of System32 without searching
-// for a file.
-const QStringList knownDlls = {
-    QStringLiteral("advapi32.dll"), QStringLiteral("clbcatq.dll"),  QStringLiteral("combase.dll"),
-    QStringLiteral("comdlg32.dll"), QStringLiteral("coml2.dll"),    QStringLiteral("difxapi.dll"),
-    QStringLiteral("gdi32.dll"),    QStringLiteral("gdiplus.dll"),  QStringLiteral("imagehlp.dll"),
-    QStringLiteral("imm32.dll"),    QStringLiteral("kernel32.dll"), QStringLiteral("msctf.dll"),
-    QStringLiteral("msvcrt.dll"),   QStringLiteral("normaliz.dll"), QStringLiteral("nsi.dll"),
-    QStringLiteral("ole32.dll"),    QStringLiteral("oleaut32.dll"), QStringLiteral("psapi.dll"),
-    QStringLiteral("rpcrt4.dll"),   QStringLiteral("sechost.dll"),  QStringLiteral("setupapi.dll"),
-    QStringLiteral("shcore.dll"),   QStringLiteral("shell32.dll"),  QStringLiteral("shlwapi.dll"),
-    QStringLiteral("user32.dll"),   QStringLiteral("wldap32.dll"),  QStringLiteral("wow64.dll"),
-    QStringLiteral("wow64cpu.dll"), QStringLiteral("wow64win.dll"), QStringLiteral("ws2_32.dll"),
-};
-
-bool alwaysFromSystem32(const QString &dll)
-{
-    return knownDlls.contains(dll) || dll.startsWith(QLatin1String("api-ms-win-"))
-        || dll.startsWith(QLatin1String("ext-ms-"));
-}
-
-// A 64-bit Windows program's file, read as the loader reads it.
-class ProgramFile
-{
-public:
-    explicit ProgramFile(const QString &path)
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-        const quint32 pe = number<quint32>(0x3c);
-        if (bytes.mid(pe, 4) != QByteArray("PE\0\0", 4)
-            || number<quint16>(pe + 24) != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-            return;
-        optionalHeader = pe + 24;
-        sections = number<quint16>(pe + 6);
-        sectionTable = optionalHeader + number<quint16>(pe + 20);
-    }
-
-    bool isProgram() const { return optionalHeader != 0; }
-
-    // Where a data directory (IMAGE_DIRECTORY_ENTRY_...) is, as an address
-    // once loaded (0 where there is none), and its size.
-    quint32 directory(int entry) const { return number<quint32>(optionalHeader + 112 + 8 * entry); }
-    quint32 directorySize(int entry) const
-    {
-        return number<quint32>(optionalHeader + 116 + 8 * entry);
-    }
-
-    // The DLLs named in the import table (IMAGE_DIRECTORY_ENTRY_IMPORT, 20
-    // bytes a DLL, its name at 12) or the delay-import table
-    // (IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 32 bytes a DLL, its name at 4),
-    // lower-cased.
-    QStringList dlls(int entry) const
-    {
-        const bool delayed = entry == IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT;
-        QStringList names;
-        quint32 at = directory(entry);
-        for (; at != 0; at += delayed ? 32 : 20) {
-            const quint32 name = number<quint32>(offsetOf(at + (delayed ? 4 : 12)));
-            if (name == 0)
-                break;
-            names.append(QString::fromLatin1(bytes.constData() + offsetOf(name)).toLower());
-        }
-        return names;
-    }
-
-    // Where the program's data at an address once loaded is in the file.
-    quint32 offsetOf(quint32 address) const
-    {
-        for (int i = 0; i < sections; ++i) {
-            const quint32 header = sectionTable + 40 * i;
-            const quint32 start = number<quint32>(header + 12);
-            const quint32 size = number<quint32>(header + 16);
-            if (address >= start && address < start + size)
-                return number<quint32>(header + 20) + address - start;
-        }
-        return 0;
-    }
-
-    template<typename Number> Number number(quint32 offset) const
-    {
-        Number value = 0;
-        if (offset + sizeof(Number) <= quint32(bytes.size()))
-            memcpy(&value, bytes.constData() + offset, sizeof(Number));
-        return value;
-    }
-
-private:
-    QByteArray bytes;
-    quint32 optionalHeader = 0;
-    quint32 sectionTable = 0;
-    int sections = 0;
-};
-
-// KELTO_PLANTED_DLL names (as a Unix path) a DLL that exports nothing and,
-// once loaded, writes a file named after itself with ".loaded" added. Copied
-// beside the program under the name of each DLL it loads that is not one
-// Windows always takes from System32, it stands for what a web page can drop
-// into the Downloads folder.
+// KELTO_PLANTED_DLL names (as a Unix path) planted.dll (planting.h). In that
+// run the program's folder holds it under every name the program could load
+// from there, and Wine is told to search the folder first for them.
 QString plantedDll()
 {
     return fromUnix("KELTO_PLANTED_DLL");
+}
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -474,6 +342,9 @@ private slots:
     void cleanupTestCase();
     void isAWindowsProgramWithVersionAndIcon();
     void asksWindowsForItsDllsFromSystem32Only();
+    void seesAPlantedDllRunInsideAControlThatLacksTheProtection();
+    void refusesToStartWhenWindowsWillNotRestrictTheDllSearch_data();
+    void refusesToStartWhenWindowsWillNotRestrictTheDllSearch();
     void carriesAManifestForWindows10WithoutAdministratorRightsAndAtTheDisplaysScale();
     void mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500WideAtTheDisplaysScale();
     void configuresTheModemWithEveryDefault();
@@ -508,30 +379,14 @@ void WinProgramTest::initTestCase()
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral(KELTO_PROGRAM_NAME)});
     if (!plantedDll().isEmpty()) {
-        // Wine prefers its own DLLs to any file; told to take a file first
-        // for these names, it searches as Windows does for a DLL that is not
-        // a Known DLL: the program's folder first.
         const ProgramFile program(programPath());
         QVERIFY2(program.isProgram(), "the program is not a 64-bit Windows program");
-        QStringList planted;
-        for (int table : {IMAGE_DIRECTORY_ENTRY_IMPORT, IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT}) {
-            for (const QString &dll : program.dlls(table)) {
-                if (alwaysFromSystem32(dll) || planted.contains(dll))
-                    continue;
-                QVERIFY2(
-                    QFile::copy(plantedDll(), downloadFolder + u'/' + dll),
-                    qPrintable(QStringLiteral("cannot plant %1 as %2").arg(plantedDll(), dll)));
-                planted.append(dll);
-            }
-        }
-        QVERIFY2(!planted.isEmpty(), "the program loads no DLL that could be planted");
-        QStringList names;
-        for (const QString &dll : planted)
-            names.append(dll.chopped(4));
-        const QByteArray overrides = (names.join(u',') + QStringLiteral("=n,b")).toLatin1();
-        const QByteArray others = qgetenv("WINEDLLOVERRIDES");
-        qputenv("WINEDLLOVERRIDES", others.isEmpty() ? overrides : others + ';' + overrides);
-        qInfo("planted beside the program: %s", qPrintable(planted.join(QStringLiteral(", "))));
+        const QStringList names = namesToPlant(program);
+        const QString error = plant(contentsOf(plantedDll()), downloadFolder, names);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString preferred = preferFilesUnderWine(QStringLiteral(KELTO_PROGRAM_NAME), names);
+        QVERIFY2(preferred.isEmpty(), qPrintable(preferred));
+        qInfo("planted beside the program: %s", qPrintable(names.join(QStringLiteral(", "))));
     }
     QVERIFY2(QFile::exists(fromUnix("STANDIN_RECORDS")),
              "STANDIN_RECORDS names no file: run through tests/wine/with-standins.sh");
@@ -546,31 +401,35 @@ void WinProgramTest::cleanupTestCase()
 {
     if (plantedDll().isEmpty())
         return;
-    const QStringList loaded = QDir(downloadFolder).entryList({QStringLiteral("*.loaded")});
-    QVERIFY2(
-        loaded.isEmpty(),
-        qPrintable(QStringLiteral("DLLs planted beside the program ran inside it: %1")
-                       .arg(loaded.join(QStringLiteral(", ")).remove(QStringLiteral(".loaded")))));
+    const QStringList loaded = loadedFrom(downloadFolder);
+    QVERIFY2(loaded.isEmpty(),
+             qPrintable(QStringLiteral("DLLs planted beside the program ran inside it: %1")
+                            .arg(loaded.join(QStringLiteral(", ")))));
 }
 
 void WinProgramTest::asksWindowsForItsDllsFromSystem32Only()
 {
     const ProgramFile program(programPath());
     QVERIFY2(program.isProgram(), "the program is not a 64-bit Windows program");
-    // Imported the usual way, a DLL is loaded before any code of the
-    // program runs: only those Windows always takes from System32 may be.
-    QStringList searched;
+    // Imported the usual way, a DLL is loaded before any code of the program
+    // runs, and the DLLs it needs in turn with it, some of them by search: only
+    // kernel32, the C runtime and API sets may be. Every other DLL is
+    // delay-loaded, after the program has restricted the search to System32.
+    QStringList early;
     for (const QString &dll : program.dlls(IMAGE_DIRECTORY_ENTRY_IMPORT)) {
-        if (!alwaysFromSystem32(dll))
-            searched.append(dll);
+        if (dll != QLatin1String("kernel32.dll") && dll != QLatin1String("msvcrt.dll")
+            && !dll.startsWith(QLatin1String("api-ms-win-")))
+            early.append(dll);
     }
-    QVERIFY2(searched.isEmpty(),
-             qPrintable(QStringLiteral("imported the usual way, so looked for in the program's "
-                                       "folder first: %1")
-                            .arg(searched.join(QStringLiteral(", ")))));
-    // The others are delay-loaded, and the load configuration asks Windows 10
-    // (1607 and later) and 11 to take even the usual imports from System32:
-    // DependentLoadFlags, at 0x4e in a 64-bit load configuration.
+    QVERIFY2(early.isEmpty(),
+             qPrintable(QStringLiteral("imported the usual way, so loaded with what it needs "
+                                       "before the program restricts the search: %1")
+                            .arg(early.join(QStringLiteral(", ")))));
+    QVERIFY2(program.dlls(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT).contains(u"user32.dll"),
+             "user32.dll is not in the delay-import table: the table is unreadable or gone");
+    // The load configuration asks Windows 10 (1607 and later) and 11 to take
+    // even the usual imports from System32: DependentLoadFlags, at 0x4e in a
+    // 64-bit load configuration.
     const quint32 configuration = program.directory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
     QVERIFY2(configuration != 0, "the program has no load configuration");
     QVERIFY2(program.directorySize(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG) >= 0x50,
@@ -579,6 +438,92 @@ void WinProgramTest::asksWindowsForItsDllsFromSystem32Only()
     QVERIFY2(flags == LOAD_LIBRARY_SEARCH_SYSTEM32,
              qPrintable(QStringLiteral("DependentLoadFlags is 0x%1, not 0x800 (System32 only)")
                             .arg(flags, 0, 16)));
+}
+
+void WinProgramTest::seesAPlantedDllRunInsideAControlThatLacksTheProtection()
+{
+    // The same planting, beside a program that imports version.dll the usual
+    // way and never restricts the search: the planted version.dll must be
+    // seen running, or this run could not see one run inside the tool.
+    if (plantedDll().isEmpty())
+        QSKIP("only in the run with DLLs planted (KELTO_PLANTED_DLL)");
+    const QString control = fromUnix("KELTO_CONTROL_PROGRAM");
+    QVERIFY2(QFile::exists(control),
+             qPrintable(QStringLiteral("no control program at %1 (KELTO_CONTROL_PROGRAM)")
+                            .arg(control)));
+    QDir folder(downloadFolder + QStringLiteral(" (t\u00e9moin)"));
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const QString copy = folder.filePath(QStringLiteral("unprotected-control.exe"));
+    QVERIFY(QFile::copy(control, copy));
+    const QStringList names = namesToPlant(ProgramFile(copy));
+    const QString planted = plant(contentsOf(plantedDll()), folder.path(), names);
+    QVERIFY2(planted.isEmpty(), qPrintable(planted));
+    const QString preferred
+        = preferFilesUnderWine(QStringLiteral("unprotected-control.exe"), names);
+    QVERIFY2(preferred.isEmpty(), qPrintable(preferred));
+    const QString error = openAndClose(copy);
+    const QStringList loaded = loadedFrom(folder.path());
+    QVERIFY(folder.removeRecursively());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(loaded == QStringList {QStringLiteral("version.dll")},
+             qPrintable(QStringLiteral("the control should have run the planted version.dll, "
+                                       "and ran %1: this run is blind to planted DLLs")
+                            .arg(loaded.isEmpty() ? QStringLiteral("none")
+                                                  : loaded.join(QStringLiteral(", ")))));
+}
+
+void WinProgramTest::refusesToStartWhenWindowsWillNotRestrictTheDllSearch_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("SetDefaultDllDirectories refused")
+        << QStringLiteral("search-refused-setdefaultdlldirectories.exe");
+    QTest::newRow("SetDllDirectoryW refused")
+        << QStringLiteral("search-refused-setdlldirectoryw.exe");
+}
+
+void WinProgramTest::refusesToStartWhenWindowsWillNotRestrictTheDllSearch()
+{
+    // The program's start-up with one of the two calls refused by Windows:
+    // the customer is told, and the program ends there with exit code 3; its
+    // main(), which ends with 0, never runs.
+    QFETCH(QString, program);
+    const QString path = fromUnix("KELTO_WINDOWS_TEST_PROGRAMS") + u'/' + program;
+    QVERIFY2(QFile::exists(path), qPrintable(QStringLiteral("no %1 (KELTO_WINDOWS_TEST_PROGRAMS)")
+                                                 .arg(path)));
+    QProcess process;
+    process.start(path, {});
+    QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
+    HWND box = nullptr;
+    // Either a box or the end of the program: the checks below tell which.
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const TopLevel &window : windowsOf(process.processId())) {
+                if (window.windowClass == QLatin1String("#32770"))
+                    box = window.hwnd;
+            }
+            return box != nullptr || process.state() == QProcess::NotRunning;
+        },
+        15000);
+    QVERIFY2(box,
+             qPrintable(QStringLiteral("no message box; the program %1")
+                            .arg(process.state() == QProcess::NotRunning
+                                     ? QStringLiteral("ended with exit code %1")
+                                           .arg(process.exitCode())
+                                     : QStringLiteral("is still running"))));
+    wchar_t title[256] = {};
+    GetWindowTextW(box, title, 256);
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xffff, text, 1024); // the static text of a message box
+    QCOMPARE(QString::fromWCharArray(title), boxTitle);
+    QCOMPARE(QString::fromWCharArray(text),
+             QStringLiteral("L'outil ne peut pas d\u00e9marrer en toute s\u00e9curit\u00e9 sur "
+                            "cet ordinateur : Windows n'a pas accept\u00e9 de limiter les "
+                            "fichiers qu'il charge au dossier syst\u00e8me de Windows.\n\n"
+                            "Votre modem n'a pas \u00e9t\u00e9 modifi\u00e9."));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    QVERIFY2(process.waitForFinished(10000), "the program did not end once the box was closed");
+    QCOMPARE(process.exitCode(), 3);
 }
 
 void WinProgramTest::isAWindowsProgramWithVersionAndIcon()

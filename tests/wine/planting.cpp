@@ -1,0 +1,241 @@
+#include "planting.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+// The values of the registry key
+// HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs on 64-bit
+// Windows 10 and 11, lower-cased: Windows maps these from System32 without
+// searching for a file.
+const QStringList knownDlls = {
+    QStringLiteral("advapi32.dll"), QStringLiteral("clbcatq.dll"),  QStringLiteral("combase.dll"),
+    QStringLiteral("comdlg32.dll"), QStringLiteral("coml2.dll"),    QStringLiteral("difxapi.dll"),
+    QStringLiteral("gdi32.dll"),    QStringLiteral("gdiplus.dll"),  QStringLiteral("imagehlp.dll"),
+    QStringLiteral("imm32.dll"),    QStringLiteral("kernel32.dll"), QStringLiteral("msctf.dll"),
+    QStringLiteral("msvcrt.dll"),   QStringLiteral("normaliz.dll"), QStringLiteral("nsi.dll"),
+    QStringLiteral("ole32.dll"),    QStringLiteral("oleaut32.dll"), QStringLiteral("psapi.dll"),
+    QStringLiteral("rpcrt4.dll"),   QStringLiteral("sechost.dll"),  QStringLiteral("setupapi.dll"),
+    QStringLiteral("shcore.dll"),   QStringLiteral("shell32.dll"),  QStringLiteral("shlwapi.dll"),
+    QStringLiteral("user32.dll"),   QStringLiteral("wldap32.dll"),  QStringLiteral("wow64.dll"),
+    QStringLiteral("wow64cpu.dll"), QStringLiteral("wow64win.dll"), QStringLiteral("ws2_32.dll"),
+};
+
+// The one list of the DLLs that Windows' own DLLs load by name on a program's
+// behalf, none of them a Known DLL, each with where it comes from. A program
+// hardened with DependentLoadFlags alone was still seen, in 2025, loading
+// cryptbase and cfgmgr32 from its own folder: the flag covers the program's
+// own imports, not what Windows' DLLs load for them.
+struct LoadedByWindows
+{
+    const char *dll;
+    const char *from;
+};
+const LoadedByWindows loadedByWindows[] = {
+    {"cryptbase.dll", "advapi32's SystemFunction036 (RtlGenRandom, which Qt's random generator "
+                      "calls) is a forwarder to it on Windows 10 and 11; reported planted beside "
+                      "a one-file router tool in 2025"},
+    {"cryptsp.dll", "advapi32's CryptoAPI functions (CryptAcquireContext, CryptGenRandom...) "
+                    "forward to it"},
+    {"cfgmgr32.dll", "the configuration manager, which setupapi, the shell and the display "
+                     "stack load; reported loaded from a hardened program's folder in 2025"},
+    {"profapi.dll", "the user-profile helper that userenv and shell32's known-folder paths load"},
+    {"ntmarta.dll", "advapi32's provider for GetNamedSecurityInfo and SetSecurityInfo"},
+    {"propsys.dll", "the shell's property system, which shell32 and the common dialogs load"},
+    {"wldp.dll", "Windows Lockdown Policy, which kernelbase and combase ask before loading code "
+                 "and COM objects"},
+    {"msasn1.dll", "the ASN.1 coder of crypt32, which certificate and signature checks load"},
+    {"dwrite.dll", "DirectWrite, which Windows' text controls and font code load"},
+    {"textshaping.dll", "Windows 11's text shaping, which comctl32's and user32's edit "
+                        "controls load"},
+};
+
+} // namespace
+
+bool alwaysFromSystem32(const QString &dll)
+{
+    return knownDlls.contains(dll) || dll.startsWith(QLatin1String("api-ms-win-"))
+        || dll.startsWith(QLatin1String("ext-ms-"));
+}
+
+QStringList dllsWindowsLoadsByName()
+{
+    QStringList names;
+    for (const LoadedByWindows &entry : loadedByWindows)
+        names.append(QString::fromLatin1(entry.dll));
+    return names;
+}
+
+ProgramFile::ProgramFile(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    const quint32 pe = number<quint32>(0x3c);
+    if (bytes.mid(pe, 4) != QByteArray("PE\0\0", 4)
+        || number<quint16>(pe + 24) != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        return;
+    optionalHeader = pe + 24;
+    sections = number<quint16>(pe + 6);
+    sectionTable = optionalHeader + number<quint16>(pe + 20);
+}
+
+QStringList ProgramFile::dlls(int entry) const
+{
+    // 20 bytes a DLL in the import table, its name at 12; 32 bytes a DLL in
+    // the delay-import table, its name at 4.
+    const bool delayed = entry == IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT;
+    QStringList names;
+    quint32 at = directory(entry);
+    for (; at != 0; at += delayed ? 32 : 20) {
+        const quint32 name = number<quint32>(offsetOf(at + (delayed ? 4 : 12)));
+        if (name == 0)
+            break;
+        names.append(QString::fromLatin1(bytes.constData() + offsetOf(name)).toLower());
+    }
+    return names;
+}
+
+quint32 ProgramFile::offsetOf(quint32 address) const
+{
+    for (int i = 0; i < sections; ++i) {
+        const quint32 header = sectionTable + 40 * i;
+        const quint32 start = number<quint32>(header + 12);
+        const quint32 size = number<quint32>(header + 16);
+        if (address >= start && address < start + size)
+            return number<quint32>(header + 20) + address - start;
+    }
+    return 0;
+}
+
+QStringList namesToPlant(const ProgramFile &program)
+{
+    QStringList names = program.dlls(IMAGE_DIRECTORY_ENTRY_IMPORT)
+        + program.dlls(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT) + dllsWindowsLoadsByName();
+    names.sort();
+    names.removeDuplicates();
+    return names;
+}
+
+QString plant(const QByteArray &plantedDll, const QString &folder, const QStringList &names)
+{
+    if (plantedDll.isEmpty())
+        return QStringLiteral("there is no DLL to plant");
+    for (const QString &name : names) {
+        QFile file(folder + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(plantedDll) != plantedDll.size())
+            return QStringLiteral("cannot plant %1: %2").arg(file.fileName(), file.errorString());
+    }
+    return {};
+}
+
+bool underWine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+QString preferFilesUnderWine(const QString &programFileName, const QStringList &names)
+{
+    if (!underWine())
+        return {};
+    const std::wstring key = (QStringLiteral("Software\\Wine\\AppDefaults\\") + programFileName
+                              + QStringLiteral("\\DllOverrides"))
+                                 .toStdWString();
+    HKEY overrides = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &overrides, nullptr)
+        != ERROR_SUCCESS)
+        return QStringLiteral("cannot write Wine's DLL overrides for %1").arg(programFileName);
+    const std::wstring order = L"native,builtin";
+    LSTATUS status = ERROR_SUCCESS;
+    for (const QString &name : names) {
+        if (alwaysFromSystem32(name))
+            continue;
+        status = RegSetValueExW(overrides, name.chopped(4).toStdWString().c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE *>(order.c_str()),
+                                DWORD((order.size() + 1) * sizeof(wchar_t)));
+        if (status != ERROR_SUCCESS)
+            break;
+    }
+    RegCloseKey(overrides);
+    return status == ERROR_SUCCESS
+        ? QString()
+        : QStringLiteral("cannot write Wine's DLL overrides for %1").arg(programFileName);
+}
+
+QStringList loadedFrom(const QString &folder)
+{
+    QStringList loaded = QDir(folder).entryList({QStringLiteral("*.loaded")}, QDir::Files);
+    for (QString &name : loaded)
+        name.chop(int(strlen(".loaded")));
+    return loaded;
+}
+
+QList<TopLevel> windowsOf(qint64 pid)
+{
+    struct Search
+    {
+        DWORD pid;
+        QList<TopLevel> found;
+    } search {DWORD(pid), {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM parameter) -> BOOL {
+            auto *search = reinterpret_cast<Search *>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            if (owner != search->pid || !IsWindowVisible(hwnd))
+                return TRUE;
+            wchar_t title[256] = {};
+            wchar_t windowClass[256] = {};
+            GetWindowTextW(hwnd, title, 256);
+            GetClassNameW(hwnd, windowClass, 256);
+            search->found.append(
+                {hwnd, QString::fromWCharArray(title), QString::fromWCharArray(windowClass)});
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+QString openAndClose(const QString &program, QString *shownTitle)
+{
+    QProcess process;
+    // As when the customer opens it from the folder: the folder is the
+    // current one too.
+    process.setWorkingDirectory(QFileInfo(program).absolutePath());
+    process.start(program, {});
+    if (!process.waitForStarted(10000))
+        return QStringLiteral("%1 did not start: %2").arg(program, process.errorString());
+    QElapsedTimer clock;
+    clock.start();
+    QList<TopLevel> shown;
+    while ((shown = windowsOf(process.processId())).isEmpty()) {
+        if (process.state() == QProcess::NotRunning)
+            return QStringLiteral("%1 ended with exit code %2 before showing a window")
+                .arg(program)
+                .arg(process.exitCode());
+        if (clock.elapsed() > 60000) {
+            process.kill();
+            process.waitForFinished(5000);
+            return QStringLiteral("%1 showed no window within 60 s").arg(program);
+        }
+        QThread::msleep(100);
+    }
+    if (shownTitle)
+        *shownTitle = shown.first().title;
+    // Long enough for what it loads once it shows itself.
+    QThread::msleep(1000);
+    PostMessageW(shown.first().hwnd, WM_CLOSE, 0, 0);
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return QStringLiteral("%1 did not end within 15 s of its window being closed")
+            .arg(program);
+    }
+    return {};
+}

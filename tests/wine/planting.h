@@ -1,0 +1,100 @@
+// Planting DLLs beside a Windows program, as a web page can drop files into
+// the Downloads folder a customer runs the program from, and seeing which of
+// them ran inside it: shared by tst_winprogram's planted run and by
+// dll-planting-check, the check a release manager runs on Windows.
+//
+// The planted DLL exports nothing and, as soon as Windows loads it into a
+// process, writes a file named after itself with ".loaded" added
+// (version.dll -> version.dll.loaded), so that its code running is seen.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <windows.h>
+
+// Whether Windows 10 and 11 always take a DLL of that name (lower-cased) from
+// System32, whatever folder a program runs from: its Known DLLs and the API
+// sets.
+bool alwaysFromSystem32(const QString &dll);
+
+// The DLLs that Windows' own DLLs are known to load by name, and so by search,
+// on behalf of a program (lower-cased): a program that imports none of them
+// can still have one loaded from its folder.
+QStringList dllsWindowsLoadsByName();
+
+// A 64-bit Windows program's file, read as the loader reads it.
+class ProgramFile
+{
+public:
+    explicit ProgramFile(const QString &path);
+
+    bool isProgram() const { return optionalHeader != 0; }
+
+    // Where a data directory (IMAGE_DIRECTORY_ENTRY_...) is, as an address
+    // once loaded (0 where there is none), and its size.
+    quint32 directory(int entry) const { return number<quint32>(optionalHeader + 112 + 8 * entry); }
+    quint32 directorySize(int entry) const
+    {
+        return number<quint32>(optionalHeader + 116 + 8 * entry);
+    }
+
+    // The DLLs named in the import table (IMAGE_DIRECTORY_ENTRY_IMPORT) or
+    // the delay-import table (IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT), lower-cased.
+    QStringList dlls(int entry) const;
+
+    // Where the program's data at an address once loaded is in the file.
+    quint32 offsetOf(quint32 address) const;
+
+    template<typename Number> Number number(quint32 offset) const
+    {
+        Number value = 0;
+        if (offset + sizeof(Number) <= quint32(bytes.size()))
+            memcpy(&value, bytes.constData() + offset, sizeof(Number));
+        return value;
+    }
+
+private:
+    QByteArray bytes;
+    quint32 optionalHeader = 0;
+    quint32 sectionTable = 0;
+    int sections = 0;
+};
+
+// Every name a DLL could be planted under for that program: those it imports
+// or delay-loads, and those Windows' own DLLs load by name; sorted.
+QStringList namesToPlant(const ProgramFile &program);
+
+// Writes the planted DLL into the folder under each name; an error text, or
+// an empty one.
+QString plant(const QByteArray &plantedDll, const QString &folder, const QStringList &names);
+
+// Under Wine, which prefers its own DLLs to any file, asks it to take a file
+// first for the names that are not always taken from System32, when it runs
+// a program of that file name: it then searches as Windows does, the
+// program's folder first. (Through the registry, the per-program
+// DllOverrides: Wine 8 reads WINEDLLOVERRIDES from the environment it was
+// started with, and a child started by a Windows program does not get it.)
+// Nothing on Windows. An error text, or an empty one.
+QString preferFilesUnderWine(const QString &programFileName, const QStringList &names);
+bool underWine();
+
+// The planted DLLs whose code ran: the names of the markers in the folder.
+QStringList loadedFrom(const QString &folder);
+
+// The visible top-level windows of a process, with their titles and window
+// classes. Qt's windows have classes of its own ("Qt...QWindow..."); a
+// message box of Windows itself has the dialog class "#32770".
+struct TopLevel
+{
+    HWND hwnd;
+    QString title;
+    QString windowClass;
+};
+QList<TopLevel> windowsOf(qint64 pid);
+
+// Starts the program from its folder, waits for its
+// first window, closes it as its close button would, and waits for the
+// program to end. An error text (no window, did not end), or an empty one;
+// the window's title in shownTitle.
+QString openAndClose(const QString &program, QString *shownTitle = nullptr);
