@@ -4,8 +4,8 @@
 // a file named like one of them (version.dll, cryptbase.dll, ...) lying there
 // would run inside the program. The program therefore asks Windows for DLLs
 // from System32 only, three ways:
-//  - the loader resolves nothing before the program's code runs but kernel32,
-//    msvcrt and API sets: every other DLL, Known DLLs included, is
+//  - the loader resolves nothing before the program's code runs but kernel32
+//    and msvcrt: every other DLL, Known DLLs and API sets included, is
 //    delay-loaded (see cmake/WindowsProgram.cmake), so neither it nor what
 //    Windows' own DLLs load for it is loaded before the first call into it,
 //    which comes after the constructor below;

@@ -26,7 +26,9 @@ const QStringList knownDlls = {
 };
 
 // The one list of the DLLs that Windows' own DLLs load by name on a program's
-// behalf, none of them a Known DLL, each with where it comes from. A program
+// behalf, none of them a Known DLL, each with where it comes from (public
+// reports of DLL side-loading, and what each DLL is for). A name found by the
+// release check on Windows goes here. A program
 // hardened with DependentLoadFlags alone was still seen, in 2025, loading
 // cryptbase and cfgmgr32 from its own folder: the flag covers the program's
 // own imports, not what Windows' DLLs load for them.
@@ -36,22 +38,25 @@ struct LoadedByWindows
     const char *from;
 };
 const LoadedByWindows loadedByWindows[] = {
-    {"cryptbase.dll", "advapi32's SystemFunction036 (RtlGenRandom, which Qt's random generator "
-                      "calls) is a forwarder to it on Windows 10 and 11; reported planted beside "
-                      "a one-file router tool in 2025"},
-    {"cryptsp.dll", "advapi32's CryptoAPI functions (CryptAcquireContext, CryptGenRandom...) "
-                    "forward to it"},
-    {"cfgmgr32.dll", "the configuration manager, which setupapi, the shell and the display "
-                     "stack load; reported loaded from a hardened program's folder in 2025"},
+    {"cryptbase.dll",
+     "advapi32's SystemFunction036 (RtlGenRandom, which Qt's random generator "
+     "calls) is a forwarder to it on Windows 10 and 11; reported planted beside "
+     "a one-file router tool in 2025"},
+    {"cryptsp.dll",
+     "advapi32's CryptoAPI functions (CryptAcquireContext, CryptGenRandom...) "
+     "forward to it"},
+    {"cfgmgr32.dll",
+     "the configuration manager, which setupapi, the shell and the display "
+     "stack load; reported loaded from a hardened program's folder in 2025"},
     {"profapi.dll", "the user-profile helper that userenv and shell32's known-folder paths load"},
     {"ntmarta.dll", "advapi32's provider for GetNamedSecurityInfo and SetSecurityInfo"},
     {"propsys.dll", "the shell's property system, which shell32 and the common dialogs load"},
-    {"wldp.dll", "Windows Lockdown Policy, which kernelbase and combase ask before loading code "
-                 "and COM objects"},
+    {"wldp.dll",
+     "Windows Lockdown Policy, which kernelbase and combase ask before loading code "
+     "and COM objects"},
     {"msasn1.dll", "the ASN.1 coder of crypt32, which certificate and signature checks load"},
     {"dwrite.dll", "DirectWrite, which Windows' text controls and font code load"},
-    {"textshaping.dll", "Windows 11's text shaping, which comctl32's and user32's edit "
-                        "controls load"},
+    {"textshaping.dll", "Windows 11's text shaping library, which its text and edit controls load"},
 };
 
 } // namespace
@@ -234,8 +239,7 @@ QString openAndClose(const QString &program, QString *shownTitle)
     if (!process.waitForFinished(15000)) {
         process.kill();
         process.waitForFinished(5000);
-        return QStringLiteral("%1 did not end within 15 s of its window being closed")
-            .arg(program);
+        return QStringLiteral("%1 did not end within 15 s of its window being closed").arg(program);
     }
     return {};
 }

@@ -449,8 +449,8 @@ void WinProgramTest::seesAPlantedDllRunInsideAControlThatLacksTheProtection()
         QSKIP("only in the run with DLLs planted (KELTO_PLANTED_DLL)");
     const QString control = fromUnix("KELTO_CONTROL_PROGRAM");
     QVERIFY2(QFile::exists(control),
-             qPrintable(QStringLiteral("no control program at %1 (KELTO_CONTROL_PROGRAM)")
-                            .arg(control)));
+             qPrintable(
+                 QStringLiteral("no control program at %1 (KELTO_CONTROL_PROGRAM)").arg(control)));
     QDir folder(downloadFolder + QStringLiteral(" (t\u00e9moin)"));
     QVERIFY(folder.removeRecursively());
     QVERIFY(folder.mkpath(QStringLiteral(".")));
@@ -489,8 +489,8 @@ void WinProgramTest::refusesToStartWhenWindowsWillNotRestrictTheDllSearch()
     // main(), which ends with 0, never runs.
     QFETCH(QString, program);
     const QString path = fromUnix("KELTO_WINDOWS_TEST_PROGRAMS") + u'/' + program;
-    QVERIFY2(QFile::exists(path), qPrintable(QStringLiteral("no %1 (KELTO_WINDOWS_TEST_PROGRAMS)")
-                                                 .arg(path)));
+    QVERIFY2(QFile::exists(path),
+             qPrintable(QStringLiteral("no %1 (KELTO_WINDOWS_TEST_PROGRAMS)").arg(path)));
     QProcess process;
     process.start(path, {});
     QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
@@ -505,12 +505,12 @@ void WinProgramTest::refusesToStartWhenWindowsWillNotRestrictTheDllSearch()
             return box != nullptr || process.state() == QProcess::NotRunning;
         },
         15000);
-    QVERIFY2(box,
-             qPrintable(QStringLiteral("no message box; the program %1")
-                            .arg(process.state() == QProcess::NotRunning
-                                     ? QStringLiteral("ended with exit code %1")
-                                           .arg(process.exitCode())
-                                     : QStringLiteral("is still running"))));
+    QVERIFY2(
+        box,
+        qPrintable(QStringLiteral("no message box; the program %1")
+                       .arg(process.state() == QProcess::NotRunning
+                                ? QStringLiteral("ended with exit code %1").arg(process.exitCode())
+                                : QStringLiteral("is still running"))));
     wchar_t title[256] = {};
     GetWindowTextW(box, title, 256);
     wchar_t text[1024] = {};
