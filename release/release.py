@@ -12,6 +12,10 @@
       reads SECURITY.md's tables of known vulnerabilities, and stops if it cannot;
       with --pins, also if they were not triaged against the versions pinned
       ("PACKAGE VERSION" lines on the standard input: the recipe's --pins)
+  release.py evidence SECURITY.md EVIDENCE [MAP]
+      every row of SECURITY.md's table of known vulnerabilities has its evidence in
+      EVIDENCE (release/cve-evidence.txt) and no evidence is stale; with MAP, the
+      Windows program's link map, every line of evidence holds against it
   release.py qt-recipe QT      the recipe hash a Qt for Windows (a folder or an
                                archive of one) records, or "none"
   release.py qt-sources QT     the Debian source packages it records, "PACKAGE VERSION"
@@ -50,6 +54,9 @@ def main(command, *args):
                                f"{version}, and the recipe pins {package} {pinned}: bring the "
                                "table up to date")
         print(f"{args[0]}: {len(rows)} known vulnerabilities of {len(versions)} components stated")
+    elif command == "evidence" and len(args) in (2, 3):
+        from evidence import check_evidence
+        check_evidence(*args)
     elif command == "qt-recipe" and len(args) == 1:
         try:
             print(read_qt_record(args[0])[0])

@@ -22,7 +22,8 @@ KELTO = {"name": "Kelto", "url": ["https://www.kelto.fr/"]}
 DEBIAN = {"name": "Debian", "url": ["https://www.debian.org/"]}
 STATES = {"fixed in the Debian version shipped": ("resolved", "unaffected"),
           "does not affect the tool": ("not_affected", "unaffected"),
-          "affects the shipped version": ("exploitable", "affected")}
+          "affects the shipped version": ("exploitable", "affected"),
+          "under investigation": ("in_triage", "unknown")}
 
 
 def purl_escape(value):

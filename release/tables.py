@@ -215,7 +215,7 @@ SECTION = "## Known vulnerabilities of the shipped components"
 VERSIONS_HEADER = "| Component | Version triaged |"
 CVE_HEADER = "| CVE | Component | Status | Justification | Reachable | Detail |"
 STATUSES = ("fixed in the Debian version shipped", "does not affect the tool",
-            "affects the shipped version")
+            "affects the shipped version", "under investigation")
 
 
 def read_security(path):
@@ -297,3 +297,40 @@ def read_security(path):
         rows.append(dict(cve=cve, component=component, status=status, justification=justification,
                          reachable=reachable, detail=detail, where=where))
     return versions, rows
+
+
+# --- What the link map must show of each row of SECURITY.md ------------------------------
+
+EVIDENCE = os.path.join(HERE, "cve-evidence.txt")
+# Each kind of evidence and the number of regular expressions it takes; "none"
+# takes a reason instead.
+EVIDENCE_KINDS = {"absent": 1, "present": 1, "unreferenced": 1, "only-called-by": 2,
+                  "not-called-by": 2, "none": None}
+
+
+def read_evidence(path=EVIDENCE):
+    """{cve: [(kind, args, where)]} of release/cve-evidence.txt, in its order;
+    args are compiled regular expressions, or the reason of a "none" line."""
+    evidence = {}
+    for number, line in table_rows(path):
+        where = f"{path}:{number}"
+        fields = line.split(None, 2)
+        if len(fields) < 3 or fields[1] not in EVIDENCE_KINDS:
+            raise Stop(f"{where}: not \"CVE KIND ARGUMENTS\" with KIND one of "
+                       + ", ".join(EVIDENCE_KINDS))
+        cve, kind, rest = fields
+        if not re.fullmatch(r"CVE-[0-9]{4}-[0-9]{4,}", cve):
+            raise Stop(f"{where}: \"{cve}\" is not a CVE id")
+        if EVIDENCE_KINDS[kind] is None:
+            args = rest.strip()
+        else:
+            patterns = rest.split()
+            if len(patterns) != EVIDENCE_KINDS[kind]:
+                raise Stop(f"{where}: {kind} takes {EVIDENCE_KINDS[kind]} regular "
+                           f"expressions (no spaces in them: \\s), not {len(patterns)}")
+            try:
+                args = [re.compile(pattern) for pattern in patterns]
+            except re.error as error:
+                raise Stop(f"{where}: \"{rest}\" is not a regular expression: {error}") from None
+        evidence.setdefault(cve, []).append((kind, args, where))
+    return evidence

@@ -136,6 +136,10 @@ version=$(sh scripts/version.sh)$suffix || exit 1
 
 windows=${KELTO_WINDOWS_DIR:-$root/build-windows}
 sh scripts/build-windows.sh $tests
+# What SECURITY.md's rows say the program does not contain, or does not call,
+# held against what it was linked from (release/cve-evidence.txt).
+/usr/bin/python3 release/release.py evidence SECURITY.md release/cve-evidence.txt \
+    "$windows/build/kelto-modem-config.map" || fail "SECURITY.md's table against the link map (above)"
 
 # The Debian package, from a Release build of its own in build-deb/ (made
 # afresh when the commit time changes, as the Windows build is).

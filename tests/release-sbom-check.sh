@@ -129,7 +129,7 @@ import sys
 from tables import read_security
 versions, rows = read_security(sys.argv[1])
 states = {"fixed in the Debian version shipped": "resolved", "does not affect the tool": "not_affected",
-          "affects the shipped version": "exploitable"}
+          "affects the shipped version": "exploitable", "under investigation": "in_triage"}
 for r in rows:
     print(r["cve"], r["component"], versions[r["component"]][0], states[r["status"]],
           r["justification"].replace(" ", "_"))

@@ -192,4 +192,34 @@ expect_stop "a SECURITY.md that does not say which MinGW-w64 it looked at" \
     "the program contains mingw-w64 10.0.0-3, and SECURITY.md states no version of it triaged" \
     sbom "$scratch/contents.txt" "$scratch/SECURITY.md" "$scratch/s.json"
 
+# --- The evidence of the table's rows against a link map ----------------------------------
+
+evidence() { /usr/bin/python3 "$release" evidence "$@"; }
+evidence "$table" "$fixtures/cve-evidence.txt" "$fixtures/link.map" >"$scratch/out" 2>&1 \
+    || check_failed "the fixture's evidence does not hold: $(cat "$scratch/out")"
+# NAME@FILE@FROM@TO@SAYS: with FILE (map or evidence) changed by sed's s~FROM~TO~,
+# the check stops, saying SAYS.
+while IFS='@' read -r name file from to says; do
+    cp "$fixtures/link.map" "$scratch/link.map"
+    cp "$fixtures/cve-evidence.txt" "$scratch/cve-evidence.txt"
+    case $file in
+        map) sed "s~$from~$to~" "$fixtures/link.map" >"$scratch/link.map" ;;
+        evidence) sed "s~$from~$to~" "$fixtures/cve-evidence.txt" >"$scratch/cve-evidence.txt" ;;
+    esac
+    expect_stop "$name" "$says" evidence "$table" "$scratch/cve-evidence.txt" "$scratch/link.map"
+done <<'EOF'
+TLS code linked again@map@^Archive member included.*$@&\n\n/opt/qt/lib/libQt6Network.a(qsslsocket.cpp.obj)\n    libmodemwindow.a(mainwindow.cpp.obj) (QSslSocket::QSslSocket())@cve-evidence.txt:3: CVE-2023-34410: absent (?i)qssl|schannel: the program contains libQt6Network.a(qsslsocket.cpp.obj)
+a caller of a function nothing may call@map@^crc32_combine64 .*$@&\n                                                  /opt/qt/lib/libQt6Core.a(qobject.cpp.obj)@CVE-2099-0001: unreferenced ^crc32_combine: libQt6Core.a(qobject.cpp.obj) refers to crc32_combine64
+the tool calling what it must not@map@^QCborStreamReader::next(int) .*$@&\n                                                  libmodemwindow.a(mainwindow.cpp.obj)@tool/libmodemwindow.a(mainwindow.cpp.obj) refers to QCborStreamReader::next(int)
+a caller outside those allowed@map@^inflate .*$@&\n                                                  /opt/qt/lib/libQt6Core.a(qobject.cpp.obj)@only-called-by libpng16[.]a ^inflate$: libQt6Core.a(qobject.cpp.obj) refers to inflate
+the function gone from the program@map@ crc32_combine64$@ adler32@unreferenced ^crc32_combine: no symbol of the program matches
+a map without its cross-reference table@map@^Cross Reference Table$@Cross references left out@has no cross-reference table (the program is linked with -Wl,--cref)
+a cross-reference to a file the map does not list@map@^crc32_combine64 .*$@&\n                                                  /opt/qt/lib/libQt6Sql.a(qsql.cpp.obj)@the cross-reference table names /opt/qt/lib/libQt6Sql.a(qsql.cpp.obj), which the map does not list
+a row without evidence@evidence@^CVE-2023-34410 @CVE-2099-0002 @CVE-2023-34410 (does not affect the tool, code not reachable) has no evidence in
+stale evidence@evidence@^CVE-2099-0001   absent@CVE-2099-0002   absent@evidence for CVE-2099-0002, which the table of
+an unknown kind of evidence@evidence@  absent  @  missing  @not "CVE KIND ARGUMENTS" with KIND one of absent, present
+a pattern that is not one@evidence@(?i)qssl|schannel@qssl(@is not a regular expression
+something present that is not@evidence@  absent          ^gz@  present         ^gz@CVE-2099-0001: present ^gz|libz[.]a[(]gz: nothing in the program matches
+EOF
+
 checks_end "notices and SBOM of a stand-in Qt name its recorded Debian sources; $(wc -w <"$scratch/noticed") notices; bad inputs stop with their reason"
