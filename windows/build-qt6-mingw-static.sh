@@ -148,21 +148,20 @@ fi
 # PNG, and so libpng: the Windows platform plugin gives every window the program's icon
 # resource. The rest is the parts of Qt Core, Gui and Widgets the window never shows.
 unused="regularexpression pcre2 system_pcre2 filesystemmodel ssl schannel networklistmanager
-    png system_png imageformat_png
-    standarditemmodel proxymodel stringlistmodel sortfilterproxymodel identityproxymodel
-    transposeproxymodel concatenatetablesproxymodel gestures timezone hijricalendar
-    islamiccivilcalendar jalalicalendar datetimeparser sharedmemory systemsemaphore
-    filesystemwatcher movie picture pdf desktopservices systemtrayicon sessionmanager
-    undocommand undostack undogroup whatsthis validator draganddrop imageformat_xpm
-    imageformat_ppm imageformat_xbm image_text textodfwriter cssparser style_stylesheet
-    style_fusion itemviews listview treeview tableview listwidget treewidget tablewidget
-    columnview datawidgetmapper completer fscompleter undoview filedialog colordialog
-    fontdialog inputdialog progressdialog errormessage wizard mdiarea dockwidget toolbar
-    mainwindow menubar statusbar tabwidget tabbar calendarwidget datetimeedit spinbox
-    combobox fontcombobox dial splitter toolbox lcdnumber graphicsview graphicseffect
-    textbrowser syntaxhighlighter splashscreen commandlinkbutton keysequenceedit
-    stackedwidget progressbar radiobutton resizehandler sizegrip rubberband scroller effects
-    tooltip statustip"
+    png system_png imageformat_png standarditemmodel proxymodel stringlistmodel
+    sortfilterproxymodel identityproxymodel transposeproxymodel
+    concatenatetablesproxymodel gestures timezone hijricalendar islamiccivilcalendar
+    jalalicalendar datetimeparser sharedmemory systemsemaphore filesystemwatcher movie
+    picture pdf desktopservices systemtrayicon sessionmanager undocommand undostack
+    undogroup whatsthis validator draganddrop imageformat_ppm imageformat_xbm image_text
+    textodfwriter cssparser style_stylesheet style_fusion treeview tableview listwidget
+    treewidget tablewidget columnview datawidgetmapper completer fscompleter undoview
+    filedialog colordialog fontdialog inputdialog progressdialog errormessage wizard
+    mdiarea dockwidget toolbar mainwindow menubar statusbar calendarwidget datetimeedit
+    spinbox combobox fontcombobox dial splitter toolbox lcdnumber graphicsview
+    graphicseffect textbrowser syntaxhighlighter splashscreen commandlinkbutton
+    keysequenceedit progressbar radiobutton resizehandler sizegrip rubberband scroller
+    effects tooltip statustip"
 rm -rf "$work/qt-build"
 # shellcheck disable=SC2046 # one -DFEATURE_...=OFF a word
 cmake -G Ninja -S "$qt" -B "$work/qt-build" \
