@@ -153,7 +153,7 @@ unused="regularexpression pcre2 system_pcre2 filesystemmodel ssl schannel networ
     concatenatetablesproxymodel gestures timezone hijricalendar islamiccivilcalendar
     jalalicalendar datetimeparser sharedmemory systemsemaphore filesystemwatcher movie
     picture pdf desktopservices systemtrayicon sessionmanager undocommand undostack
-    undogroup whatsthis validator draganddrop imageformat_ppm imageformat_xbm image_text
+    undogroup whatsthis validator imageformat_ppm imageformat_xbm image_text
     textodfwriter cssparser style_stylesheet style_fusion treeview tableview listwidget
     treewidget tablewidget columnview datawidgetmapper completer fscompleter undoview
     filedialog colordialog fontdialog inputdialog progressdialog errormessage wizard
