@@ -10,17 +10,24 @@ int main(int argc, char *argv[])
     // Shells that match a window to its desktop entry by this name show the
     // icon the package installed for the entry, at whatever size they want.
     QGuiApplication::setDesktopFileName(QStringLiteral("kelto-modem-config"));
-    // Every window carries the tool's icon, the warning box included: the
-    // bitmaps built into the program at the sizes a title bar and a task bar
-    // draw (the window manager's icon property, Windows' small and large
-    // icons). Each one is decoded at start-up to hand it to the window system,
-    // so no bigger one is built in, and the desktop's icon theme is not read.
+    // Every window carries the tool's icon, the warning box included.
+#ifdef Q_OS_WIN
+    // On Windows that is the program's own icon resource: Qt registers its
+    // window classes with the icon named IDI_ICON1 (windows/kelto-modem-config.rc.in,
+    // made of the same bitmaps), and Windows draws it at the size each place
+    // wants. Nothing is decoded at start-up, and Qt for Windows reads no PNG.
+#else
+    // Elsewhere, the bitmaps built into the program at the sizes a title bar
+    // and a task bar draw (the window manager's icon property). Each one is
+    // decoded at start-up to hand it to the window system, so no bigger one is
+    // built in, and the desktop's icon theme is not read.
     QIcon icon;
     for (int size : windowIconSizes) {
         icon.addFile(QStringLiteral(":/built-in-icon/%1x%1/kelto-modem-config.png").arg(size),
                      QSize(size, size));
     }
     QApplication::setWindowIcon(icon);
+#endif
 
     MainWindow window;
     window.show();

@@ -79,7 +79,6 @@ $(diff "$scratch/shown-inside" "$scratch/listed-inside" | grep '^[<>]' | sed 's/
 fi
 # The products NVD knows carry their CPE, with the upstream version.
 for product in "qt6-base cpe:2.3:a:qt:qt:" "harfbuzz cpe:2.3:a:harfbuzz_project:harfbuzz:" \
-               "libpng1.6 cpe:2.3:a:libpng:libpng:" "pcre2 cpe:2.3:a:pcre:pcre2:" \
                "zlib cpe:2.3:a:zlib:zlib:" "gcc-mingw-w64 cpe:2.3:a:gnu:gcc:"; do
     name=${product%% *}
     line=$(grep "^$name " "$scratch/listed")
@@ -105,8 +104,7 @@ esac
 
 # What uses what: the tool uses Qt, Qt its libraries.
 json "$windows_sbom" 'd.dependencies.flatMap(e => e.dependsOn.map(x => e.ref + " " + x))' >"$scratch/uses"
-for edge in "kelto-modem-config qt6-base" "qt6-base harfbuzz" "qt6-base libpng1.6" "qt6-base pcre2" \
-            "qt6-base zlib" "libpng1.6 zlib"; do
+for edge in "kelto-modem-config qt6-base" "qt6-base harfbuzz" "qt6-base zlib"; do
     set -- $edge
     grep -q "^$2 " "$scratch/listed" || continue
     grep -q -x -F "$edge" "$scratch/uses" || check_failed "the SBOM does not say that $1 uses $2"

@@ -43,11 +43,6 @@ pins=$(sh "$source/windows/build-qt6-mingw-static.sh" --pins)
 today="$(echo "$pins" | sed 's/$/ served/')
 qt6-base 6.4.2+dfsg-10 served
 harfbuzz 6.0.0+dfsg-3 served
-libpng1.6 1.6.39-2+deb12u5 served
-libpng1.6 1.6.39-2+deb12u4 served
-libpng1.6 1.6.39-2+deb12u6 listed
-pcre2 10.42-1 served
-pcre2 10.42-1+deb12u2 listed
 zlib 1:1.2.13.dfsg-1 served
 zlib 1:1.2.13.dfsg-1+deb12u1 listed"
 

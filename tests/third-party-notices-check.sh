@@ -36,7 +36,7 @@ comm -13 "$scratch/contained" "$scratch/noticed" >"$scratch/extra"
     && check_failed "$notices has notices for $(tr '\n' ' ' <"$scratch/extra")which the link map does not show in the program"
 
 # What well-known libraries write into the program names them too.
-for signature in "zlib:inflate 1." "freetype:FreeType" "libpng1.6:libpng version" \
+for signature in "zlib:inflate 1." "freetype:FreeType" "libpng:libpng version" \
                  "harfbuzz:harfbuzz" "pcre2:PCRE2" "libjpeg:JFIF" "sha3_keccak:Keccak" \
                  "mingw-w64-runtime:Mingw-w64 runtime failure" "gcc-runtime:basic_string"; do
     id=${signature%%:*}

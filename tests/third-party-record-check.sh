@@ -74,11 +74,10 @@ tr -d '\r' <"$scratch/AVIS-TIERS.txt" >"$scratch/notices"
 # The notices: one a component the map shows, each naming its Debian source as
 # recorded, with the licence text of that package's debian/copyright.
 sed -n 's/^Id : //p' "$scratch/notices" | sort | tr '\n' ' ' >"$scratch/noticed"
-expected="gcc-runtime harfbuzz libpng1.6 mingw-w64-runtime pcre2 qt tinycbor zlib "
+expected="gcc-runtime harfbuzz mingw-w64-runtime qt tinycbor zlib "
 [ "$(cat "$scratch/noticed")" = "$expected" ] \
     || check_failed "the notices are of $(cat "$scratch/noticed"), not of $expected"
-for notice in "harfbuzz:harfbuzz 6.0.0+dfsg-3" "libpng1.6:libpng1.6 1.6.39-2+deb12u5" \
-              "pcre2:pcre2 10.42-1" "zlib:zlib 1:1.2.13.dfsg-1" "tinycbor:qt6-base 6.4.2+dfsg-10" \
+for notice in "harfbuzz:harfbuzz 6.0.0+dfsg-3" "zlib:zlib 1:1.2.13.dfsg-1" "tinycbor:qt6-base 6.4.2+dfsg-10" \
               "qt:qt6-base 6.4.2+dfsg-10" "mingw-w64-runtime:mingw-w64 10.0.0-3" \
               "gcc-runtime:gcc-mingw-w64 25.2"; do
     id=${notice%%:*}
@@ -92,8 +91,7 @@ for notice in "harfbuzz:harfbuzz 6.0.0+dfsg-3" "libpng1.6:libpng1.6 1.6.39-2+deb
                || check_failed "the notice of $id does not carry its package's debian/copyright" ;;
     esac
 done
-for line in "  qt6-base 6.4.2+dfsg-10" "  harfbuzz 6.0.0+dfsg-3" "  libpng1.6 1.6.39-2+deb12u5" \
-            "  pcre2 10.42-1" "  zlib 1:1.2.13.dfsg-1"; do
+for line in "  qt6-base 6.4.2+dfsg-10" "  harfbuzz 6.0.0+dfsg-3" "  zlib 1:1.2.13.dfsg-1"; do
     grep -q -x -F "$line" "$scratch/notices" \
         || check_failed "Qt's notice does not offer the source package \"${line# }\""
 done
@@ -103,7 +101,7 @@ node -e 'const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"
     for (const c of d.components) { console.log(c.name + " " + c.version);
         for (const s of c.components || []) console.log(s["bom-ref"]); }' "$scratch/sbom.cdx.json" \
     | tr '\n' ',' >"$scratch/listed"
-expected="gcc-mingw-w64 25.2,harfbuzz 6.0.0+dfsg-3,libpng1.6 1.6.39-2+deb12u5,mingw-w64 10.0.0-3,pcre2 10.42-1,qt6-base 6.4.2+dfsg-10,qt6-base/tinycbor,zlib 1:1.2.13.dfsg-1,"
+expected="gcc-mingw-w64 25.2,harfbuzz 6.0.0+dfsg-3,mingw-w64 10.0.0-3,qt6-base 6.4.2+dfsg-10,qt6-base/tinycbor,zlib 1:1.2.13.dfsg-1,"
 [ "$(cat "$scratch/listed")" = "$expected" ] \
     || check_failed "the SBOM lists $(cat "$scratch/listed"), not $expected"
 "$source/tests/support/cyclonedx-validate.sh" "$scratch/sbom.cdx.json" >"$scratch/valid" 2>&1
@@ -140,8 +138,8 @@ contents "$fixtures/link.map" "$scratch/qt" "$scratch/c.txt" >/dev/null 2>&1
 expect_stop "an attribution the table does not know" "names the component \"newlib\"" \
     notices "$scratch/c.txt" "$scratch/n.txt"
 rm -r "$scratch/qt/share/qt6/attributions/src/3rdparty/newlib"
-rm "$scratch/qt/share/qt6/debian-copyright/libpng1.6"
-expect_stop "a source without its debian/copyright" "debian-copyright/libpng1.6 is missing" \
+rm "$scratch/qt/share/qt6/debian-copyright/zlib"
+expect_stop "a source without its debian/copyright" "debian-copyright/zlib is missing" \
     notices "$scratch/c.txt" "$scratch/n.txt"
 
 # --- release/'s tables that stop the build ------------------------------------------------

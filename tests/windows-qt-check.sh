@@ -4,8 +4,9 @@
 #  - the Qt in use records this tree's recipe hash, the recipe's pinned Debian
 #    source packages, and each one's debian/copyright;
 #  - a Qt that records another recipe is refused, the message naming both hashes;
-#  - the program contains no FreeType, and the version strings of HarfBuzz and
-#    PCRE2 inside it are those of Debian's packages.
+#  - the program contains no FreeType, no PCRE2 and no libpng, nor any PNG
+#    image outside its resources (Windows reads those, not the program), and the
+#    version string of HarfBuzz inside it is that of Debian's package.
 #
 #   windows-qt-check.sh SOURCE WINDOWS_DIR SCRATCH
 #     SOURCE       this tree
@@ -63,21 +64,29 @@ echo "recipe $hash" >"$fake/share/qt6/built-from.txt"
 taken=$(QT_MINGW_PREFIX=$fake sh "$source/scripts/build-windows.sh" --which-qt 2>&1)
 [ "$taken" = "$fake" ] || check_failed "a Qt built by this tree's recipe was not taken: $taken"
 
-# The program itself.
-LC_ALL=C grep -a -i -o -m 1 'freetype[^\n]\{0,20\}' "$program" >"$scratch/freetype" \
-    && check_failed "the program carries FreeType: \"$(head -n 1 "$scratch/freetype")\""
+# The program itself. What FreeType, PCRE2 and libpng leave in a program that
+# contains them: their names, in messages and version strings.
+strings -a "$program" >"$scratch/strings"
+for library in FreeType PCRE2 libpng; do
+    LC_ALL=C grep -i -m 1 "$library" "$scratch/strings" >"$scratch/found" \
+        && check_failed "the program carries $library: \"$(cut -c1-60 "$scratch/found")\""
+done
+# Nor PNG data for the program itself to decode (built-in images, Qt's or the
+# tool's): Qt for Windows cannot read them. The resources, which Windows reads
+# (the icon's largest image is PNG), are left aside.
+x86_64-w64-mingw32-objcopy --remove-section=.rsrc "$program" "$scratch/without-resources.exe" \
+    || fail "cannot copy $program without its resources"
+pngs=$(/usr/bin/python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x89PNG\r\n\x1a\n"))' \
+    "$scratch/without-resources.exe")
+[ "$pngs" = 0 ] || check_failed "the program carries $pngs PNG images outside its resources"
 version_of() {
     awk -v p="$1" '$1 == p { v = $2; sub(/^[0-9]+:/, "", v); sub(/[+-].*/, "", v); print v }' \
         "$scratch/pins"
 }
 harfbuzz=$(version_of harfbuzz)
-pcre2=$(version_of pcre2)
-# HarfBuzz's version string stands alone; PCRE2's is followed by its date.
-strings -a "$program" >"$scratch/strings"
+# HarfBuzz's version string stands alone.
 grep -q -x -F "$harfbuzz" "$scratch/strings" \
     || check_failed "the program does not carry \"$harfbuzz\", the version string of Debian's HarfBuzz"
-grep -q -E "^$pcre2 [0-9]{4}-[0-9]{2}-[0-9]{2}\$" "$scratch/strings" \
-    || check_failed "the program does not carry \"$pcre2 YYYY-MM-DD\", the version string of Debian's PCRE2"
 
 checks_end "Qt built by recipe $hash from $(wc -l <"$scratch/pins") Debian source packages;" \
-           "no FreeType in the program, HarfBuzz $harfbuzz and PCRE2 $pcre2"
+           "no FreeType, PCRE2, libpng or PNG image in the program, HarfBuzz $harfbuzz"

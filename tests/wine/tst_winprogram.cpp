@@ -350,6 +350,7 @@ private slots:
     void configuresTheModemWithEveryDefault();
     void reportsEachFailure_data();
     void reportsEachFailure();
+    void everyWindowShowsTheProgramsIconAndTheBoxItsWarningIcon();
     void uiAutomationGivesTheMainWindowAsANamedWindow();
 
 private:
@@ -792,6 +793,156 @@ void WinProgramTest::uiAutomationGivesTheMainWindowAsANamedWindow()
     // every top-level window; the name is the tool's own: without it, UI
     // Automation names the window after the program's file.)
     QCOMPARE(controlType, QStringLiteral("50032"));
+    closeWithFermer(tool);
+}
+
+// An icon as it shows: drawn at its own size over a plain background, one
+// pixel a value. Two icons that look the same draw the same pixels.
+static QImage drawnIcon(HICON icon, COLORREF background = RGB(255, 0, 255))
+{
+    ICONINFO info {};
+    if (!icon || !GetIconInfo(icon, &info))
+        return {};
+    BITMAP bitmap {};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    const int width = bitmap.bmWidth;
+    // A monochrome icon's mask holds the image below the mask.
+    const int height = info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    QImage image(width, height, QImage::Format_RGB32);
+    BITMAPINFO format {};
+    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = width;
+    format.bmiHeader.biHeight = -height; // top row first
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void *bits = nullptr;
+    HBITMAP canvas = CreateDIBSection(memory, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, canvas);
+    const RECT all {0, 0, width, height};
+    HBRUSH brush = CreateSolidBrush(background);
+    FillRect(memory, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    memcpy(image.bits(), bits, size_t(width) * height * 4);
+    SelectObject(memory, previous);
+    DeleteObject(canvas);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return image;
+}
+
+// The icon Windows shows for a window: the big one (task bar, Alt+Tab) or the
+// small one (title bar), the window's own if the program gave it one, else
+// that of its window class.
+static HICON iconOf(HWND window, bool big)
+{
+    auto icon
+        = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, big ? ICON_BIG : ICON_SMALL, 0));
+    if (!icon)
+        icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, big ? GCLP_HICON : GCLP_HICONSM));
+    return icon;
+}
+
+// How much of a picture the best place of a smaller one in it matches, from
+// 0 to 1 (each pixel within a small step of the other's).
+static double bestMatch(const QImage &picture, const QImage &part)
+{
+    double best = 0;
+    for (int top = 0; top + part.height() <= picture.height(); ++top) {
+        for (int left = 0; left + part.width() <= picture.width(); ++left) {
+            int same = 0;
+            for (int y = 0; y < part.height(); ++y) {
+                const auto *shown = reinterpret_cast<const QRgb *>(picture.constScanLine(top + y));
+                const auto *wanted = reinterpret_cast<const QRgb *>(part.constScanLine(y));
+                for (int x = 0; x < part.width(); ++x) {
+                    const QRgb a = shown[left + x];
+                    const QRgb b = wanted[x];
+                    same += qAbs(qRed(a) - qRed(b)) < 24 && qAbs(qGreen(a) - qGreen(b)) < 24
+                        && qAbs(qBlue(a) - qBlue(b)) < 24;
+                }
+            }
+            best = qMax(best, double(same) / (part.width() * part.height()));
+        }
+    }
+    return best;
+}
+
+void WinProgramTest::everyWindowShowsTheProgramsIconAndTheBoxItsWarningIcon()
+{
+    // The icon the program carries for Windows to draw, IDI_ICON1, the one
+    // Explorer shows too, at the size a window shows its own.
+    const std::wstring path = QDir::toNativeSeparators(programPath()).toStdWString();
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    QVERIFY(module);
+    const auto programsIcon = [module](const QSize &size) {
+        HICON icon = static_cast<HICON>(
+            LoadImageW(module, L"IDI_ICON1", IMAGE_ICON, size.width(), size.height(), 0));
+        const QImage image = drawnIcon(icon);
+        DestroyIcon(icon);
+        return image;
+    };
+
+    Tool tool;
+    QVERIFY2(tool.start(), qPrintable(tool.error));
+    const QRect checkBox = reference->paramsCheckBox();
+    tool.clickAt(reference->paramsGroup->mapTo(&reference->window, checkBox.center()));
+    tool.clickAt(centreOf(reference->ipEdit));
+    sendKeys({VK_CONTROL, 'A'});
+    typeText(QStringLiteral("127.0.0.3")); // nothing listens there: refused
+    tool.clickAt(centreOf(reference->goBtn));
+    QVERIFY2(QTest::qWaitFor([&] { return tool.box() != nullptr; }, 10000),
+             "no \"Erreur\" box after a refused connection");
+    const HWND box = tool.box();
+
+    for (const auto &[name, window] : {std::pair {QStringLiteral("main window"), tool.window},
+                                       std::pair {QStringLiteral("\"Erreur\" box"), box}}) {
+        for (const bool big : {true, false}) {
+            const QString which = QStringLiteral("%1's %2 icon").arg(name, big ? "big" : "small");
+            const QImage shown = drawnIcon(iconOf(window, big));
+            QVERIFY2(!shown.isNull(), qPrintable(QStringLiteral("the %1 is missing").arg(which)));
+            const QImage expected = programsIcon(shown.size());
+            QVERIFY2(!expected.isNull(), "the program carries no icon IDI_ICON1");
+            QVERIFY2(shown == expected,
+                     qPrintable(QStringLiteral("the %1 (%2 x %3) is not the program's icon")
+                                    .arg(which)
+                                    .arg(shown.width())
+                                    .arg(shown.height())));
+        }
+    }
+
+    // Beside its text the box shows Windows' warning icon, the one Windows
+    // gives programs for a warning (as the shell's stock icon, or as its
+    // older standard icon), drawn over the box's background.
+    SetForegroundWindow(box);
+    QTest::qWait(300);
+    const QImage boxShown = screenshotOf(box);
+    QVERIFY(!boxShown.isNull());
+    const COLORREF background = RGB(qRed(boxShown.pixel(1, 1)), qGreen(boxShown.pixel(1, 1)),
+                                    qBlue(boxShown.pixel(1, 1)));
+    double warningShown = 0;
+    SHSTOCKICONINFO stock {};
+    stock.cbSize = sizeof stock;
+    if (SHGetStockIconInfo(SIID_WARNING, SHGSI_ICON | SHGSI_LARGEICON, &stock) == S_OK) {
+        warningShown = bestMatch(boxShown, drawnIcon(stock.hIcon, background));
+        DestroyIcon(stock.hIcon);
+    }
+    warningShown = qMax(
+        warningShown, bestMatch(boxShown, drawnIcon(LoadIconW(nullptr, IDI_WARNING), background)));
+    QVERIFY2(warningShown > 0.9,
+             qPrintable(QStringLiteral("no warning icon in the box: at best %1% of one matches")
+                            .arg(warningShown * 100, 0, 'f', 1)));
+
+    FreeLibrary(module);
+    sendKeys({VK_RETURN});
+    QVERIFY2(QTest::qWaitFor([&] { return tool.box() == nullptr; }, 5000),
+             "the box stayed open after Return");
     closeWithFermer(tool);
 }
 
