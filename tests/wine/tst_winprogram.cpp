@@ -22,7 +22,9 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
+#include <QStyle>
 #include <QtTest>
 
 #include <windows.h>
@@ -839,7 +841,7 @@ static QImage drawnIcon(HICON icon, COLORREF background = RGB(255, 0, 255))
 
 // The icon Windows shows for a window: the big one (task bar, Alt+Tab) or the
 // small one (title bar), the window's own if the program gave it one, else
-// that of its window class.
+// that of its window class. Null where neither can be read.
 static HICON iconOf(HWND window, bool big)
 {
     auto icon
@@ -847,6 +849,16 @@ static HICON iconOf(HWND window, bool big)
     if (!icon)
         icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, big ? GCLP_HICON : GCLP_HICONSM));
     return icon;
+}
+
+// Wine 8 answers GetClassLongPtr for the icons of another process's window
+// with nothing (ERROR_INVALID_HANDLE: not implemented across processes), where
+// Windows gives the class's icons.
+static bool classIconsUnreadable(HWND window)
+{
+    SetLastError(0);
+    return !GetClassLongPtrW(window, GCLP_HICON) && GetLastError() == ERROR_INVALID_HANDLE
+        && GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
 }
 
 // How much of a picture the best place of a smaller one in it matches, from
@@ -875,20 +887,6 @@ static double bestMatch(const QImage &picture, const QImage &part)
 
 void WinProgramTest::everyWindowShowsTheProgramsIconAndTheBoxItsWarningIcon()
 {
-    // The icon the program carries for Windows to draw, IDI_ICON1, the one
-    // Explorer shows too, at the size a window shows its own.
-    const std::wstring path = QDir::toNativeSeparators(programPath()).toStdWString();
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
-                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    QVERIFY(module);
-    const auto programsIcon = [module](const QSize &size) {
-        HICON icon = static_cast<HICON>(
-            LoadImageW(module, L"IDI_ICON1", IMAGE_ICON, size.width(), size.height(), 0));
-        const QImage image = drawnIcon(icon);
-        DestroyIcon(icon);
-        return image;
-    };
-
     Tool tool;
     QVERIFY2(tool.start(), qPrintable(tool.error));
     const QRect checkBox = reference->paramsCheckBox();
@@ -901,11 +899,65 @@ void WinProgramTest::everyWindowShowsTheProgramsIconAndTheBoxItsWarningIcon()
              "no \"Erreur\" box after a refused connection");
     const HWND box = tool.box();
 
+    // Beside its text the box shows a warning icon: Windows' own (the shell's
+    // stock icon, or the older standard icon), or, where the system gives
+    // none (Wine), the one Qt's style draws in its place. Each is looked for
+    // drawn over the box's background.
+    SetForegroundWindow(box);
+    QTest::qWait(300);
+    const QImage boxShown = screenshotOf(box);
+    QVERIFY(!boxShown.isNull());
+    const QRgb corner = boxShown.pixel(1, 1);
+    const COLORREF background = RGB(qRed(corner), qGreen(corner), qBlue(corner));
+    QList<QImage> warningIcons;
+    SHSTOCKICONINFO stock {};
+    stock.cbSize = sizeof stock;
+    if (SHGetStockIconInfo(SIID_WARNING, SHGSI_ICON | SHGSI_LARGEICON, &stock) == S_OK) {
+        warningIcons.append(drawnIcon(stock.hIcon, background));
+        DestroyIcon(stock.hIcon);
+    }
+    warningIcons.append(drawnIcon(LoadIconW(nullptr, IDI_WARNING), background));
+    QStyle *style = reference->window.style();
+    const int size = style->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    QImage stylesIcon(size, size, QImage::Format_RGB32);
+    stylesIcon.fill(corner);
+    QPainter(&stylesIcon)
+        .drawPixmap(0, 0, style->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
+    warningIcons.append(stylesIcon);
+    double warningShown = 0;
+    for (const QImage &icon : warningIcons) {
+        if (!icon.isNull())
+            warningShown = qMax(warningShown, bestMatch(boxShown, icon));
+    }
+    QVERIFY2(warningShown > 0.9,
+             qPrintable(QStringLiteral("no warning icon in the box: at best %1% of one matches")
+                            .arg(warningShown * 100, 0, 'f', 1)));
+
+    // The main window and the box show the icon the program carries for
+    // Windows to draw, IDI_ICON1 (the one Explorer shows too), at the size
+    // each of their icons has.
+    const std::wstring path = QDir::toNativeSeparators(programPath()).toStdWString();
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    QVERIFY(module);
+    const auto programsIcon = [module](const QSize &size) {
+        HICON icon = static_cast<HICON>(
+            LoadImageW(module, L"IDI_ICON1", IMAGE_ICON, size.width(), size.height(), 0));
+        const QImage image = drawnIcon(icon);
+        DestroyIcon(icon);
+        return image;
+    };
+    QStringList unreadable;
     for (const auto &[name, window] : {std::pair {QStringLiteral("main window"), tool.window},
                                        std::pair {QStringLiteral("\"Erreur\" box"), box}}) {
         for (const bool big : {true, false}) {
             const QString which = QStringLiteral("%1's %2 icon").arg(name, big ? "big" : "small");
-            const QImage shown = drawnIcon(iconOf(window, big));
+            const HICON icon = iconOf(window, big);
+            if (!icon && classIconsUnreadable(window)) {
+                unreadable.append(which);
+                continue;
+            }
+            const QImage shown = drawnIcon(icon);
             QVERIFY2(!shown.isNull(), qPrintable(QStringLiteral("the %1 is missing").arg(which)));
             const QImage expected = programsIcon(shown.size());
             QVERIFY2(!expected.isNull(), "the program carries no icon IDI_ICON1");
@@ -916,34 +968,26 @@ void WinProgramTest::everyWindowShowsTheProgramsIconAndTheBoxItsWarningIcon()
                                     .arg(shown.height())));
         }
     }
-
-    // Beside its text the box shows Windows' warning icon, the one Windows
-    // gives programs for a warning (as the shell's stock icon, or as its
-    // older standard icon), drawn over the box's background.
-    SetForegroundWindow(box);
-    QTest::qWait(300);
-    const QImage boxShown = screenshotOf(box);
-    QVERIFY(!boxShown.isNull());
-    const COLORREF background = RGB(qRed(boxShown.pixel(1, 1)), qGreen(boxShown.pixel(1, 1)),
-                                    qBlue(boxShown.pixel(1, 1)));
-    double warningShown = 0;
-    SHSTOCKICONINFO stock {};
-    stock.cbSize = sizeof stock;
-    if (SHGetStockIconInfo(SIID_WARNING, SHGSI_ICON | SHGSI_LARGEICON, &stock) == S_OK) {
-        warningShown = bestMatch(boxShown, drawnIcon(stock.hIcon, background));
-        DestroyIcon(stock.hIcon);
-    }
-    warningShown = qMax(
-        warningShown, bestMatch(boxShown, drawnIcon(LoadIconW(nullptr, IDI_WARNING), background)));
-    QVERIFY2(warningShown > 0.9,
-             qPrintable(QStringLiteral("no warning icon in the box: at best %1% of one matches")
-                            .arg(warningShown * 100, 0, 'f', 1)));
-
     FreeLibrary(module);
+    // Where the classes' icons cannot be read, the box must at least share the
+    // main window's class, and so its icon (wine_window_icon_check compares
+    // that icon, as Wine gives it to the desktop).
+    wchar_t windowClass[256] = {};
+    wchar_t boxClass[256] = {};
+    GetClassNameW(tool.window, windowClass, 256);
+    GetClassNameW(box, boxClass, 256);
+    if (!unreadable.isEmpty())
+        QCOMPARE(QString::fromWCharArray(boxClass), QString::fromWCharArray(windowClass));
+
     sendKeys({VK_RETURN});
     QVERIFY2(QTest::qWaitFor([&] { return tool.box() == nullptr; }, 5000),
              "the box stayed open after Return");
     closeWithFermer(tool);
+    if (!unreadable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("Wine cannot give another process's class icons, so "
+                                        "these were compared with the main window's class "
+                                        "only: %1")
+                             .arg(unreadable.join(QStringLiteral(", ")))));
 }
 
 QTEST_MAIN(WinProgramTest)
