@@ -175,9 +175,13 @@ QString preferFilesUnderWine(const QString &programFileName, const QStringList &
 
 QStringList loadedFrom(const QString &folder)
 {
-    QStringList loaded = QDir(folder).entryList({QStringLiteral("*.loaded")}, QDir::Files);
-    for (QString &name : loaded)
-        name.chop(int(strlen(".loaded")));
+    // Not through QDir's name filters: Qt for Windows is built without
+    // regular expressions, and its QDir then ignores them.
+    QStringList loaded;
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        if (name.endsWith(QLatin1String(".loaded")))
+            loaded.append(name.chopped(int(strlen(".loaded"))));
+    }
     return loaded;
 }
 
