@@ -549,7 +549,13 @@ void WinProgramTest::cleanupTestCase()
 {
     if (plantedDll().isEmpty())
         return;
-    const QStringList loaded = QDir(downloadFolder).entryList({QStringLiteral("*.loaded")});
+    // By suffix: Qt for Windows, built without regular expressions, ignores
+    // QDir's name filters.
+    QStringList loaded;
+    for (const QString &file : QDir(downloadFolder).entryList(QDir::Files)) {
+        if (file.endsWith(QLatin1String(".loaded")))
+            loaded.append(file);
+    }
     QVERIFY2(
         loaded.isEmpty(),
         qPrintable(QStringLiteral("DLLs planted beside the program ran inside it: %1")
