@@ -267,6 +267,20 @@ QJsonObject sessionEnd(int connection)
     return {};
 }
 
+// A bitmap of width x height pixels as QImage::Format_RGB32 holds them: 32
+// bits a pixel, top row first.
+BITMAPINFO rgb32Format(int width, int height)
+{
+    BITMAPINFO format {};
+    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = width;
+    format.bmiHeader.biHeight = -height;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    return format;
+}
+
 // The client area of a window as it shows on the screen, one pixel a value.
 QImage screenshotOf(HWND hwnd)
 {
@@ -283,13 +297,7 @@ QImage screenshotOf(HWND hwnd)
     BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
     SelectObject(memory, previous);
     QImage image(width, height, QImage::Format_RGB32);
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = rgb32Format(width, height);
     GetDIBits(memory, bitmap, 0, UINT(height), image.bits(), &info, DIB_RGB_COLORS);
     DeleteObject(bitmap);
     DeleteDC(memory);
@@ -813,13 +821,7 @@ static QImage drawnIcon(HICON icon, COLORREF background = RGB(255, 0, 255))
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
     QImage image(width, height, QImage::Format_RGB32);
-    BITMAPINFO format {};
-    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    format.bmiHeader.biWidth = width;
-    format.bmiHeader.biHeight = -height; // top row first
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO format = rgb32Format(width, height);
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     void *bits = nullptr;
