@@ -369,6 +369,7 @@ private:
         return widget->mapTo(&reference->window, widget->rect().center());
     }
     void closeWithFermer(Tool &tool);
+    void typeAddress(Tool &tool, const QString &address);
 
     // The same window of the same build, laid out on the same display with
     // the same fonts: where its parts are is where the program's are.
@@ -685,6 +686,17 @@ void WinProgramTest::mainWindowHasMinimiseAndCloseButtonsOnlyAndStarts500WideAtT
     closeWithFermer(tool);
 }
 
+// Ticks "Paramètres de connexion au modem" and types the address over the
+// one in the IP field, with the real mouse and keyboard.
+void WinProgramTest::typeAddress(Tool &tool, const QString &address)
+{
+    const QRect checkBox = reference->paramsCheckBox();
+    tool.clickAt(reference->paramsGroup->mapTo(&reference->window, checkBox.center()));
+    tool.clickAt(centreOf(reference->ipEdit));
+    sendKeys({VK_CONTROL, 'A'});
+    typeText(address);
+}
+
 void WinProgramTest::closeWithFermer(Tool &tool)
 {
     tool.clickAt(centreOf(reference->closeBtn));
@@ -729,11 +741,7 @@ void WinProgramTest::reportsEachFailure()
 
     Tool tool;
     QVERIFY2(tool.start(), qPrintable(tool.error));
-    const QRect checkBox = reference->paramsCheckBox();
-    tool.clickAt(reference->paramsGroup->mapTo(&reference->window, checkBox.center()));
-    tool.clickAt(centreOf(reference->ipEdit));
-    sendKeys({VK_CONTROL, 'A'});
-    typeText(address);
+    typeAddress(tool, address);
     QCOMPARE(tool.copyFocusedField(), address);
 
     QElapsedTimer clock;
@@ -891,11 +899,7 @@ void WinProgramTest::everyWindowShowsTheProgramsIconAndTheBoxItsWarningIcon()
 {
     Tool tool;
     QVERIFY2(tool.start(), qPrintable(tool.error));
-    const QRect checkBox = reference->paramsCheckBox();
-    tool.clickAt(reference->paramsGroup->mapTo(&reference->window, checkBox.center()));
-    tool.clickAt(centreOf(reference->ipEdit));
-    sendKeys({VK_CONTROL, 'A'});
-    typeText(QStringLiteral("127.0.0.3")); // nothing listens there: refused
+    typeAddress(tool, QStringLiteral("127.0.0.3")); // nothing listens there: refused
     tool.clickAt(centreOf(reference->goBtn));
     QVERIFY2(QTest::qWaitFor([&] { return tool.box() != nullptr; }, 10000),
              "no \"Erreur\" box after a refused connection");
