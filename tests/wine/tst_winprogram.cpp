@@ -204,11 +204,14 @@ private:
         QString text;
         if (!QTest::qWaitFor(
                 [&] {
+                    // While the program copies, it holds the clipboard
+                    // open, and Qt reads an open clipboard as empty: empty
+                    // is a copy still under way (nothing copied here is).
                     text = QGuiApplication::clipboard()->text();
-                    return text != mark;
+                    return text != mark && !text.isEmpty();
                 },
                 5000))
-            return mark;
+            return text.isEmpty() ? QStringLiteral("(the clipboard was left empty)") : mark;
         return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     }
 };
