@@ -213,7 +213,9 @@ void FaultMatrixTest::faultAtStage()
     switch (outcome) {
     case Outcome::Done:
         QTRY_VERIFY(t.closeBtn->isEnabled());
-        QTRY_VERIFY(modem.closedByTool());
+        // Where the modem's script ends by closing, it may close first;
+        // elsewhere only the tool can have ended the session.
+        QTRY_VERIFY(modem.closed());
         QVERIFY(!t.goBtn->isEnabled());
         QVERIFY(!t.showsWaitCursor());
         QVERIFY(!t.paramsGroup->isChecked());

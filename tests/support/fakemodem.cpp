@@ -102,6 +102,12 @@ bool FakeModem::scriptDone(int connection) const
         && connections.at(connection).next >= connections.at(connection).script.steps.size();
 }
 
+bool FakeModem::closed(int connection) const
+{
+    return connection < connections.size()
+        && (connections.at(connection).closedByTool || connections.at(connection).closedByModem);
+}
+
 void FakeModem::onNewConnection()
 {
     while (QTcpSocket *socket = server.nextPendingConnection()) {
@@ -163,10 +169,12 @@ void FakeModem::advance(int index)
             break;
         case Script::HangUp:
             ++c.next;
+            c.closedByModem = true;
             c.socket->disconnectFromHost();
             return;
         case Script::Reset:
             ++c.next;
+            c.closedByModem = true;
             resetConnection(c.socket);
             return;
         }

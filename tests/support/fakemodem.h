@@ -65,6 +65,10 @@ public:
     bool scriptDone(int connection = 0) const;
     // True once the tool has closed the connection.
     bool closedByTool(int connection = 0) const;
+    // True once the connection is closed, by the tool or by the modem's
+    // script (hangUp() or reset()): after the modem's last prompt the two
+    // closes race, and either ends the session.
+    bool closed(int connection = 0) const;
 
 private:
     struct Connection
@@ -79,6 +83,7 @@ private:
         bool held = false;
         int releases = 0;
         bool closedByTool = false;
+        bool closedByModem = false;
     };
 
     void onNewConnection();
