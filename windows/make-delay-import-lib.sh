@@ -11,8 +11,8 @@ out=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 name=$(basename "$out")
 work=$out.parts
 rm -rf "$work" "$out" && mkdir -p "$work/members"
-# Each line: MEMBER.o:VALUE TYPE SYMBOL
-symbols=$(x86_64-w64-mingw32-nm -A -g --defined-only "$lib" | sed 's/^[^:]*://')
+# Each line: MEMBER.o:VALUE TYPE SYMBOL (local symbols too, in lower-case types)
+symbols=$(x86_64-w64-mingw32-nm -A --defined-only "$lib" | sed 's/^[^:]*://')
 
 # One import library can stand for several DLLs (runtimeobject's API sets):
 # the import stubs of DLL NAME.dll are its members libNAMEsNNNNN.o. Only
@@ -44,7 +44,7 @@ done
 # Some of MinGW-w64's import libraries also carry code and data of their own
 # (ws2_32's gai_strerrorW and in6addr_any, shell32's GUIDs...), which the
 # program links in as it does from the original: they go in as they are.
-own=$(x86_64-w64-mingw32-nm -A --defined-only "$lib" | sed 's/^[^:]*://' | awk '
+own=$(printf '%s\n' "$symbols" | awk '
     { member = substr($1, 1, index($1, ":") - 1); symbol = $NF }
     symbol ~ /^__imp_|_head_|__IMPORT_DESCRIPTOR_|_iname$|__NULL_IMPORT_DESCRIPTOR|_NULL_THUNK_DATA$/ {
         import[member] = 1
