@@ -92,33 +92,21 @@ int main(int argc, char *argv[])
     // A new folder whose name has spaces and accents, as a customer's may.
     const QString folder = base + QStringLiteral("/V\u00e9rification Kelto ")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (base.isEmpty() || QFileInfo::exists(folder) || !QDir().mkpath(folder))
+    if (base.isEmpty())
         return cannotCheck(QStringLiteral("cannot make the folder %1").arg(folder));
-    const QString copy = folder + u'/' + given.fileName();
-    const QStringList names = namesToPlant(program);
-    QString error;
-    if (!QFile::copy(given.absoluteFilePath(), copy))
-        error = QStringLiteral("cannot copy %1 to %2").arg(given.absoluteFilePath(), copy);
-    if (error.isEmpty())
-        error = plant(plantedDll(), folder, names);
-
     out << "Program: " << QDir::toNativeSeparators(given.absoluteFilePath()) << Qt::endl
-        << "Run from: " << QDir::toNativeSeparators(folder) << Qt::endl
-        << "DLL planted under " << names.size() << " names: " << names.join(QStringLiteral(", "))
-        << Qt::endl;
-    if (error.isEmpty())
-        error = preferFilesUnderWine(given.fileName(), names);
-    QString title;
-    if (error.isEmpty())
-        error = openAndClose(copy, &title);
-    const QStringList loaded = sorted(loadedFrom(folder));
-    QDir(folder).removeRecursively();
-    if (!error.isEmpty() && loaded.isEmpty())
-        return cannotCheck(error);
-    if (error.isEmpty())
-        out << "Its window \"" << title << "\" was shown and closed." << Qt::endl;
+        << "Run from: " << QDir::toNativeSeparators(folder) << Qt::endl;
+    const PlantedRun run = runBesidePlantedDlls(given.absoluteFilePath(), folder, plantedDll());
+    const QStringList &loaded = run.loaded;
+    if (!run.names.isEmpty())
+        out << "DLL planted under " << run.names.size()
+            << " names: " << run.names.join(QStringLiteral(", ")) << Qt::endl;
+    if (!run.error.isEmpty() && loaded.isEmpty())
+        return cannotCheck(run.error);
+    if (run.error.isEmpty())
+        out << "Its window \"" << run.title << "\" was shown and closed." << Qt::endl;
     else
-        out << error << Qt::endl;
+        out << run.error << Qt::endl;
 
     if (control) {
         if (loaded == expected) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -126,24 +127,16 @@ QStringList namesToPlant(const ProgramFile &program)
     return names;
 }
 
-QString plant(const QByteArray &plantedDll, const QString &folder, const QStringList &names)
-{
-    if (plantedDll.isEmpty())
-        return QStringLiteral("there is no DLL to plant");
-    for (const QString &name : names) {
-        QFile file(folder + u'/' + name);
-        if (!file.open(QIODevice::WriteOnly) || file.write(plantedDll) != plantedDll.size())
-            return QStringLiteral("cannot plant %1: %2").arg(file.fileName(), file.errorString());
-    }
-    return {};
-}
-
 bool underWine()
 {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+namespace {
+
+// Asks Wine to take a file first for the names not always taken from
+// System32, for the program of that file name; nothing elsewhere.
 QString preferFilesUnderWine(const QString &programFileName, const QStringList &names)
 {
     if (!underWine())
@@ -171,6 +164,27 @@ QString preferFilesUnderWine(const QString &programFileName, const QStringList &
     return status == ERROR_SUCCESS
         ? QString()
         : QStringLiteral("cannot write Wine's DLL overrides for %1").arg(programFileName);
+}
+
+} // namespace
+
+QString plantBeside(const QString &program, const QByteArray &plantedDll, QStringList *names)
+{
+    const ProgramFile file(program);
+    if (!file.isProgram())
+        return QStringLiteral("%1 is not a 64-bit Windows program").arg(program);
+    if (plantedDll.isEmpty())
+        return QStringLiteral("there is no DLL to plant");
+    const QFileInfo info(program);
+    const QStringList planted = namesToPlant(file);
+    if (names)
+        *names = planted;
+    for (const QString &name : planted) {
+        QFile dll(info.absolutePath() + u'/' + name);
+        if (!dll.open(QIODevice::WriteOnly) || dll.write(plantedDll) != plantedDll.size())
+            return QStringLiteral("cannot plant %1: %2").arg(dll.fileName(), dll.errorString());
+    }
+    return preferFilesUnderWine(info.fileName(), planted);
 }
 
 QStringList loadedFrom(const QString &folder)
@@ -246,4 +260,25 @@ QString openAndClose(const QString &program, QString *shownTitle)
         return QStringLiteral("%1 did not end within 15 s of its window being closed").arg(program);
     }
     return {};
+}
+
+PlantedRun runBesidePlantedDlls(const QString &program, const QString &folder,
+                                const QByteArray &plantedDll)
+{
+    PlantedRun run;
+    if (QFileInfo::exists(folder) || !QDir().mkpath(folder)) {
+        run.error = QStringLiteral("cannot make the folder %1").arg(folder);
+        return run;
+    }
+    const QString copy = folder + u'/' + QFileInfo(program).fileName();
+    if (!QFile::copy(program, copy))
+        run.error = QStringLiteral("cannot copy %1 to %2").arg(program, copy);
+    if (run.error.isEmpty())
+        run.error = plantBeside(copy, plantedDll, &run.names);
+    if (run.error.isEmpty())
+        run.error = openAndClose(copy, &run.title);
+    run.loaded = loadedFrom(folder);
+    run.loaded.sort();
+    QDir(folder).removeRecursively();
+    return run;
 }

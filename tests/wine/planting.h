@@ -65,18 +65,17 @@ private:
 // or delay-loads, and those Windows' own DLLs load by name; sorted.
 QStringList namesToPlant(const ProgramFile &program);
 
-// Writes the planted DLL into the folder under each name; an error text, or
-// an empty one.
-QString plant(const QByteArray &plantedDll, const QString &folder, const QStringList &names);
-
-// Under Wine, which prefers its own DLLs to any file, asks it to take a file
-// first for the names that are not always taken from System32, when it runs
-// a program of that file name: it then searches as Windows does, the
-// program's folder first. (Through the registry, the per-program
-// DllOverrides: Wine 8 reads WINEDLLOVERRIDES from the environment it was
-// started with, and a child started by a Windows program does not get it.)
-// Nothing on Windows. An error text, or an empty one.
-QString preferFilesUnderWine(const QString &programFileName, const QStringList &names);
+// Plants the DLL beside the program, in its folder, under every name
+// namesToPlant() gives for it (in names, when given). Under Wine, which
+// prefers its own DLLs to any file, it also asks Wine to take a file first
+// for those of the names not always taken from System32, when it runs a
+// program of that file name: Wine then searches as Windows does, the
+// program's folder first, and a planted DLL can be seen to run. (Through the
+// registry, the per-program DllOverrides: Wine 8 reads WINEDLLOVERRIDES from
+// the environment it was started with, and a child started by a Windows
+// program does not get it.) An error text, or an empty one.
+QString plantBeside(const QString &program, const QByteArray &plantedDll,
+                    QStringList *names = nullptr);
 bool underWine();
 
 // The planted DLLs whose code ran: the names of the markers in the folder.
@@ -98,3 +97,16 @@ QList<TopLevel> windowsOf(qint64 pid);
 // program to end. An error text (no window, did not end), or an empty one;
 // the window's title in shownTitle.
 QString openAndClose(const QString &program, QString *shownTitle = nullptr);
+
+// The whole planted run: copies the program into folder, which must not exist
+// yet, plants the DLL beside the copy (plantBeside), opens and closes it
+// (openAndClose), sees which planted DLLs ran, and removes the folder.
+struct PlantedRun
+{
+    QStringList names; // what the DLL was planted as
+    QString title; // the title of the program's window
+    QString error; // why the run could not be made in full, or empty
+    QStringList loaded; // the planted DLLs that ran, sorted
+};
+PlantedRun runBesidePlantedDlls(const QString &program, const QString &folder,
+                                const QByteArray &plantedDll);

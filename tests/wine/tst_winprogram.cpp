@@ -394,13 +394,9 @@ void WinProgramTest::initTestCase()
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral(KELTO_PROGRAM_NAME)});
     if (!plantedDll().isEmpty()) {
-        const ProgramFile program(programPath());
-        QVERIFY2(program.isProgram(), "the program is not a 64-bit Windows program");
-        const QStringList names = namesToPlant(program);
-        const QString error = plant(contentsOf(plantedDll()), downloadFolder, names);
+        QStringList names;
+        const QString error = plantBeside(programPath(), contentsOf(plantedDll()), &names);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const QString preferred = preferFilesUnderWine(QStringLiteral(KELTO_PROGRAM_NAME), names);
-        QVERIFY2(preferred.isEmpty(), qPrintable(preferred));
         qInfo("planted beside the program: %s", qPrintable(names.join(QStringLiteral(", "))));
     }
     QVERIFY2(QFile::exists(fromUnix("STANDIN_RECORDS")),
@@ -466,21 +462,12 @@ void WinProgramTest::seesAPlantedDllRunInsideAControlThatLacksTheProtection()
     QVERIFY2(QFile::exists(control),
              qPrintable(
                  QStringLiteral("no control program at %1 (KELTO_CONTROL_PROGRAM)").arg(control)));
-    QDir folder(downloadFolder + QStringLiteral(" (t\u00e9moin)"));
-    QVERIFY(folder.removeRecursively());
-    QVERIFY(folder.mkpath(QStringLiteral(".")));
-    const QString copy = folder.filePath(QStringLiteral("unprotected-control.exe"));
-    QVERIFY(QFile::copy(control, copy));
-    const QStringList names = namesToPlant(ProgramFile(copy));
-    const QString planted = plant(contentsOf(plantedDll()), folder.path(), names);
-    QVERIFY2(planted.isEmpty(), qPrintable(planted));
-    const QString preferred
-        = preferFilesUnderWine(QStringLiteral("unprotected-control.exe"), names);
-    QVERIFY2(preferred.isEmpty(), qPrintable(preferred));
-    const QString error = openAndClose(copy);
-    const QStringList loaded = loadedFrom(folder.path());
-    QVERIFY(folder.removeRecursively());
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString folder = downloadFolder + QStringLiteral(" (t\u00e9moin)");
+    QVERIFY(QDir(folder).removeRecursively());
+    const PlantedRun run = runBesidePlantedDlls(control, folder, contentsOf(plantedDll()));
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QVERIFY2(!QFileInfo::exists(folder), "the control's folder was left behind");
+    const QStringList &loaded = run.loaded;
     QVERIFY2(loaded == QStringList {QStringLiteral("version.dll")},
              qPrintable(QStringLiteral("the control should have run the planted version.dll, "
                                        "and ran %1: this run is blind to planted DLLs")
@@ -871,7 +858,7 @@ static bool classIconsUnreadable(HWND window)
 {
     SetLastError(0);
     return !GetClassLongPtrW(window, GCLP_HICON) && GetLastError() == ERROR_INVALID_HANDLE
-        && GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+        && underWine();
 }
 
 // How much of a picture the best place of a smaller one in it matches, from
