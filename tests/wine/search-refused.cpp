@@ -7,7 +7,7 @@
 #include <windows.h>
 
 extern "C" {
-#if defined(REFUSE_SET_DEFAULT_DLL_DIRECTORIES)
+#if defined(REFUSE_SetDefaultDllDirectories)
 static BOOL WINAPI refusedSetDefaultDllDirectories(DWORD)
 {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -15,7 +15,7 @@ static BOOL WINAPI refusedSetDefaultDllDirectories(DWORD)
 }
 decltype(&refusedSetDefaultDllDirectories) __wrap___imp_SetDefaultDllDirectories
     = &refusedSetDefaultDllDirectories;
-#elif defined(REFUSE_SET_DLL_DIRECTORY)
+#elif defined(REFUSE_SetDllDirectoryW)
 static BOOL WINAPI refusedSetDllDirectoryW(LPCWSTR)
 {
     SetLastError(ERROR_ACCESS_DENIED);
